@@ -1,0 +1,75 @@
+#pragma once
+// One HTTP(S) exchange over libcurl with OpenSSL. Each call opens its own connection; only the
+// parsed trust store is shared across calls (configuration, not TLS state).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/Exception.h"
+
+namespace Http {
+
+// Failures of an exchange. ClassName() names the kind for error events.
+QUORVEL_EXCEPTION(EHttpError, Sys::Exception);
+QUORVEL_EXCEPTION(EHttpTransportError, EHttpError);  // refused, reset, DNS, bad URL, cut off
+QUORVEL_EXCEPTION(EHttpTimeout, EHttpError);         // connect or a wait for data took too long
+QUORVEL_EXCEPTION(EHttpTlsError, EHttpError);        // handshake, untrusted chain, host mismatch
+
+// A status the caller did not accept. Message: "HTTP/1.1 404 Not Found" style.
+class EHttpProtocolError : public EHttpError {
+public:
+    EHttpProtocolError(int status, std::string message, std::string body)
+        : EHttpError(std::move(message)), FStatus(status), FBody(std::move(body)) {}
+    std::string ClassName() const override { return "EHttpProtocolError"; }
+    int Status() const noexcept { return FStatus; }
+    const std::string& Body() const noexcept { return FBody; }
+
+private:
+    int FStatus;
+    std::string FBody;
+};
+
+// Where trust anchors come from and how the host is reached. Empty CAFile: the system store.
+// ConnectTo: curl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT", empty for none.
+struct TTransport {
+    std::string CAFile;
+    std::string ConnectTo;
+};
+
+// The process-wide default that every request uses unless one is given with the request.
+void SetDefaultTransport(const TTransport& transport);
+TTransport DefaultTransport();
+
+struct TRequest {
+    std::string Method;   // "GET", "POST", ...
+    std::string URL;      // sent exactly as given (no dot-segment removal, no escaping)
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;     // bytes, sent one for one
+    bool HasBody = false; // POST/PATCH/PUT send Body (possibly zero bytes)
+    int32_t TimeOutMs = 15000;          // connect time-out and each wait for data
+    std::vector<int> AcceptedStatuses;  // besides 2xx, taken as ordinary replies
+    const TTransport* Transport = nullptr;  // nullptr: the process-wide default
+};
+
+struct TReply {
+    int Status = 0;
+    std::string ContentType;
+    std::string Body;  // raw bytes
+    std::string Text;  // Body decoded through the Content-Type charset into UTF-8
+                       // (UTF-8 as is; none or any other charset: ISO-8859-1)
+};
+
+// Sends the request and waits for the reply, following redirects. Throws an EHttpError kind
+// on every failure, EHttpProtocolError for a final status outside 2xx and AcceptedStatuses.
+TReply Perform(const TRequest& request);
+
+// Lower-case hexadecimal MD5 digest of the bytes.
+std::string Md5Hex(std::string_view bytes);
+// Base64 with '=' padding, on one line.
+std::string Base64Encode(std::string_view bytes);
+// Strict decode; false on any character outside the alphabet or bad padding.
+bool Base64Decode(std::string_view text, std::string& out);
+
+}  // namespace Http
