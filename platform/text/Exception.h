@@ -21,7 +21,8 @@ private:
 #define QUORVEL_EXCEPTION(Name, Base)                                   \
     class Name : public Base {                                          \
     public:                                                             \
-        using Base::Base;                                               \
+        using BaseType = Base;                                          \
+        using BaseType::BaseType;                                       \
         std::string ClassName() const override { return #Name; }        \
     }
 

@@ -1,0 +1,278 @@
+#include "http/Http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "TestServer.h"
+
+namespace {
+
+using TestSupport::TPkiOptions;
+using TestSupport::TScriptedReply;
+using TestSupport::TTestServer;
+using TClock = std::chrono::steady_clock;
+
+constexpr int kShortTimeOutMs = 300;
+
+class HttpTest : public ::testing::Test {
+protected:
+    explicit HttpTest(const TPkiOptions& pki = {}) : Server(pki) { Transport.CAFile = Server.CAFile(); }
+
+    Http::TRequest Request(std::string method, std::string route) {
+        Http::TRequest r;
+        r.Method = std::move(method);
+        r.URL = Server.BaseURL() + route;
+        r.Transport = &Transport;
+        r.TimeOutMs = 5000;
+        return r;
+    }
+
+    TTestServer Server;
+    Http::TTransport Transport;
+};
+
+TEST_F(HttpTest, EachMethodSendsExactlyItsBytesAndHeaders) {
+    struct { const char* method; bool hasBody; std::string body; } rows[] = {
+        {"GET", false, ""},
+        {"OPTIONS", false, ""},
+        {"DELETE", false, ""},
+        {"POST", true, R"({"data":[{"a":"\u00e9"}]})"},
+        {"POST", true, ""},  // zero bytes still goes out as a body
+        {"PATCH", true, "{}"},
+        {"PUT", true, std::string("a\0b", 3)},
+        {"POST", true, std::string(2 << 20, 'x')},  // large enough for curl to ask for 100-continue
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        Server.ClearRequests();
+        Http::TRequest r = Request(row.method, "/standard/x");
+        r.HasBody = row.hasBody;
+        r.Body = row.body;
+        r.Headers = {{"Authorization", "Digest abc"},
+                     {"Content-Type", "application/json"},
+                     {"Content-Encoding", "utf-8"}};
+        const Http::TReply reply = Http::Perform(r);
+        EXPECT_EQ(reply.Status, 200);
+        EXPECT_EQ(reply.Body, "{}");
+
+        const auto got = Server.LastRequest();
+        EXPECT_EQ(got.Method, row.method);
+        EXPECT_EQ(got.Body, row.body);
+        EXPECT_EQ(got.Header("Authorization"), "Digest abc");
+        EXPECT_EQ(got.HeaderCount("Content-Type"), 1u);
+        EXPECT_EQ(got.Header("Content-Type"), "application/json");
+        EXPECT_EQ(got.Header("Content-Encoding"), "utf-8");
+        EXPECT_FALSE(got.HasHeader("Expect"));
+        EXPECT_FALSE(got.HasHeader("Accept-Encoding"));
+        if (row.hasBody) {
+            EXPECT_EQ(got.Header("Content-Length"), std::to_string(row.body.size()));
+        }
+    }
+}
+
+TEST_F(HttpTest, BodyWithoutContentTypeGetsNoImplicitFormType) {
+    Http::TRequest r = Request("POST", "/x");
+    r.HasBody = true;
+    r.Body = "a=b";
+    Http::Perform(r);
+    EXPECT_NE(Server.LastRequest().Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpTest, UrlGoesOutExactlyAsJoined) {
+    Http::Perform(Request("GET", "//standard/./a/../b%41?x=1"));
+    const auto got = Server.LastRequest();
+    EXPECT_EQ(got.Target, "//standard/./a/../b%41?x=1");
+}
+
+TEST_F(HttpTest, AcceptedStatusesPassOthersFailWithTheStatusLine) {
+    const std::vector<int> accepted = {404, 500};
+    Server.Enqueue(TScriptedReply::Json(404, R"({"success":false})"));
+    Http::TRequest get = Request("GET", "/missing");
+    get.AcceptedStatuses = accepted;
+    const Http::TReply reply = Http::Perform(get);
+    EXPECT_EQ(reply.Status, 404);
+    EXPECT_EQ(reply.Body, R"({"success":false})");
+
+    Server.Enqueue(TScriptedReply::Json(418, "teapot body"));
+    try {
+        Http::Perform(get);
+        FAIL() << "418 was not refused";
+    } catch (const Http::EHttpProtocolError& e) {
+        EXPECT_EQ(e.ClassName(), "EHttpProtocolError");
+        EXPECT_EQ(e.Status(), 418);
+        EXPECT_EQ(e.Message(), "HTTP/1.1 418 I'm a teapot");
+        EXPECT_EQ(e.Body(), "teapot body");
+    }
+
+    // Without the list a 404 is a protocol error too.
+    Server.Enqueue(TScriptedReply::Json(404, "{}"));
+    Http::TRequest post = Request("POST", "/x");
+    post.HasBody = true;
+    EXPECT_THROW(Http::Perform(post), Http::EHttpProtocolError);
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedKeepingMethodAndBody) {
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        Server.ClearRequests();
+        Server.Enqueue(TScriptedReply::Redirect(status, "/second"));
+        Server.Enqueue(TScriptedReply::Redirect(status, Server.BaseURL() + "/final"));
+        Server.Enqueue(TScriptedReply::Json(200, "done"));
+        Http::TRequest r = Request("PATCH", "/first");
+        r.HasBody = true;
+        r.Body = "payload";
+        EXPECT_EQ(Http::Perform(r).Body, "done");
+        const auto got = Server.Requests();
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[2].Target, "/final");
+        EXPECT_EQ(got[2].Method, "PATCH");
+        EXPECT_EQ(got[2].Body, "payload");
+    }
+}
+
+TEST_F(HttpTest, RedirectLoopIsATransportFailure) {
+    Server.SetHandler([](const auto&) { return TScriptedReply::Redirect(302, "/again"); });
+    EXPECT_THROW(Http::Perform(Request("GET", "/again")), Http::EHttpTransportError);
+}
+
+TEST_F(HttpTest, RefusedPortNamesTheAddress) {
+    int port = 0;
+    {
+        TTestServer gone;
+        port = gone.Port();
+    }
+    Http::TRequest r = Request("GET", "/");
+    r.URL = "https://127.0.0.1:" + std::to_string(port) + "/";
+    try {
+        Http::Perform(r);
+        FAIL() << "no failure";
+    } catch (const Http::EHttpTransportError& e) {
+        EXPECT_EQ(e.Message(), "Connection refused (127.0.0.1:" + std::to_string(port) + ")");
+    }
+}
+
+TEST_F(HttpTest, SilenceBeyondTheTimeOutFails) {
+    // Each row goes quiet in a different phase of the reply.
+    struct { const char* name; TScriptedReply reply; } rows[] = {
+        {"no reply at all", TScriptedReply::Silence()},
+        {"part of a chunked body", TScriptedReply::Drip({"part"}, 0, TScriptedReply::TAfter::Silence)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Server.Enqueue(row.reply);
+        Http::TRequest r = Request("GET", "/slow");
+        r.TimeOutMs = kShortTimeOutMs;
+        const auto start = TClock::now();
+        try {
+            Http::Perform(r);
+            FAIL() << "no time-out";
+        } catch (const Http::EHttpTimeout& e) {
+            EXPECT_EQ(e.ClassName(), "EHttpTimeout");
+            EXPECT_EQ(e.Message().rfind("Read timed out (127.0.0.1:", 0), 0u) << e.Message();
+        }
+        const auto elapsed = TClock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(kShortTimeOutMs));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(3 * kShortTimeOutMs));
+    }
+}
+
+TEST_F(HttpTest, SteadySenderIsNotCutOff) {
+    // Eight pieces 100 ms apart: far longer than the time-out in total, never silent that long.
+    Server.Enqueue(TScriptedReply::Drip({"a", "b", "c", "d", "e", "f", "g", "h"}, 100));
+    Http::TRequest r = Request("GET", "/drip");
+    r.TimeOutMs = kShortTimeOutMs;
+    EXPECT_EQ(Http::Perform(r).Body, "abcdefgh");
+}
+
+TEST_F(HttpTest, ConnectionClosedWithoutOrMidReplyIsATransportFailure) {
+    for (auto reply : {TScriptedReply::Drop(),
+                       TScriptedReply::Drip({"part"}, 0, TScriptedReply::TAfter::Close)}) {
+        Server.Enqueue(reply);
+        EXPECT_THROW(Http::Perform(Request("GET", "/cut")), Http::EHttpTransportError);
+    }
+}
+
+TEST_F(HttpTest, RefusedRequestsBeforeSending) {
+    struct { const char* name; Http::TRequest request; } rows[] = {
+        {"malformed URL", Request("GET", "")},
+        {"other scheme", Request("GET", "")},
+        {"header with a line break", Request("GET", "/")},
+    };
+    rows[0].request.URL = "https://127.0.0.1:notaport/";
+    rows[1].request.URL = "file:///etc/passwd";
+    rows[2].request.Headers = {{"Authorization", "x\r\nInjected: 1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THROW(Http::Perform(row.request), Http::EHttpTransportError);
+    }
+    EXPECT_EQ(Server.RequestCount(), 0u);
+}
+
+TEST_F(HttpTest, ReplyTextFollowsTheCharset) {
+    struct { const char* contentType; std::string body; std::string text; } rows[] = {
+        {"application/json; charset=utf-8", "\xC3\xA9", "\xC3\xA9"},
+        {"application/json; Charset=\"UTF8\"", "\xC3\xA9", "\xC3\xA9"},  // case and quotes
+        {"text/plain; charset=ISO-8859-1", "\xE9", "\xC3\xA9"},
+        {"text/plain", "\xE9\xFF", "\xC3\xA9\xC3\xBF"},                   // none named
+        {"text/plain; charset=x-unknown", "\xE9", "\xC3\xA9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.contentType);
+        Server.Enqueue(TScriptedReply::Text(200, row.body, row.contentType));
+        const Http::TReply reply = Http::Perform(Request("GET", "/t"));
+        EXPECT_EQ(reply.ContentType, row.contentType);
+        EXPECT_EQ(reply.Body, row.body);
+        EXPECT_EQ(reply.Text, row.text);
+    }
+}
+
+TEST_F(HttpTest, DefaultTransportIsUsedWithoutOne) {
+    Http::SetDefaultTransport(Transport);
+    Http::TRequest r = Request("GET", "/");
+    r.Transport = nullptr;
+    EXPECT_EQ(Http::Perform(r).Status, 200);
+    Http::SetDefaultTransport({});
+    EXPECT_THROW(Http::Perform(r), Http::EHttpTlsError);  // the system store knows no test CA
+}
+
+TEST_F(HttpTest, ConnectToReachesTheHostNamedInTheUrl) {
+    TTestServer named(TPkiOptions{.Host = "service.test"});
+    Http::TTransport via{named.CAFile(),
+                         "service.test:443:127.0.0.1:" + std::to_string(named.Port())};
+    Http::TRequest r = Request("GET", "");
+    r.URL = "https://service.test/kelvoro";
+    r.Transport = &via;
+    EXPECT_EQ(Http::Perform(r).Status, 200);
+    EXPECT_EQ(named.LastRequest().Header("Host"), "service.test");
+    EXPECT_EQ(named.LastRequest().Target, "/kelvoro");
+}
+
+// Certificates the client must refuse, each reached by a name it would otherwise accept.
+TEST(HttpTls, UntrustedCertificatesAreRefused) {
+    struct { const char* name; TPkiOptions pki; } rows[] = {
+        {"self-signed", {.SelfSignedUntrusted = true}},
+        {"expired", {.Expired = true}},
+        {"issued for another host", {.Host = "other.test"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TTestServer server(row.pki);
+        Http::TTransport via{server.CAFile(),
+                             "localhost:443:127.0.0.1:" + std::to_string(server.Port())};
+        Http::TRequest r;
+        r.URL = "https://localhost/";
+        r.Transport = &via;
+        r.TimeOutMs = 5000;
+        try {
+            Http::Perform(r);
+            ADD_FAILURE() << "accepted";
+        } catch (const Http::EHttpTlsError& e) {
+            EXPECT_EQ(e.Message().rfind("TLS failure (localhost:443)", 0), 0u) << e.Message();
+        }
+        EXPECT_EQ(server.RequestCount(), 0u);
+    }
+}
+
+}  // namespace
