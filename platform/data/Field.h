@@ -1,0 +1,51 @@
+#pragma once
+// One column of a table, read and written through the table's current row.
+#include <cstdint>
+#include <string>
+
+#include "data/FieldType.h"
+
+namespace Data {
+
+class TFDMemTable;
+
+class TField {
+public:
+    TField(TFDMemTable& table, int index, std::string name, TFieldType dataType, int size);
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    const std::string& FieldName() const { return FName; }
+    TFieldType DataType() const { return FDataType; }
+    int Size() const { return FSize; }
+    int Index() const { return FIndex; }
+
+    // Reads see the current row (the pending row while appending or editing); with no
+    // current row a field reads as null.
+    bool IsNull() const;
+    std::string AsString() const;  // UTF-8; "" for null
+    int32_t AsInteger() const;     // 0 for null
+    double AsFloat() const;        // 0 for null
+
+    // Writes need insert or edit state, else EDatabaseError. Text that does not convert to
+    // the field's type raises Sys::EConvertError; empty text makes a number field null.
+    void Clear();
+    void SetAsString(const std::string& utf8);
+    void SetAsInteger(int32_t value);
+    void SetAsFloat(double value);
+
+    // The text form of a stored cell of this field's type, as AsString gives it.
+    static std::string ValueText(const TFieldValue& value);
+
+private:
+    const TFieldValue& Value() const;
+    void Assign(TFieldValue value);
+
+    TFDMemTable& FTable;
+    int FIndex;
+    std::string FName;
+    TFieldType FDataType;
+    int FSize;
+};
+
+}  // namespace Data

@@ -1,0 +1,121 @@
+#pragma once
+// An in-memory table: field definitions, rows in insertion order, a cursor, the append and
+// edit states, and notification of the views that show it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/DataSetObserver.h"
+#include "data/DatabaseError.h"
+#include "data/Field.h"
+#include "data/FieldDefs.h"
+#include "data/FieldType.h"
+
+namespace Data {
+
+enum class TDataSetState { Inactive, Browse, Edit, Insert };
+
+class TFDMemTable {
+public:
+    TFDMemTable() = default;
+    TFDMemTable(const TFDMemTable&) = delete;
+    TFDMemTable& operator=(const TFDMemTable&) = delete;
+    virtual ~TFDMemTable();
+
+    // Definitions can change only while the table is closed.
+    TFieldDefs& FieldDefs();
+    const TFieldDefs& FieldDefs() const { return FFieldDefs; }
+
+    // Opening builds the fields from the definitions (kept while they stay unchanged, so
+    // field pointers survive a close and reopen) and starts empty. Closing drops the rows.
+    void Open();
+    void Close();
+    bool Active() const { return FState != TDataSetState::Inactive; }
+    TDataSetState State() const { return FState; }
+
+    // Starts a new row at the end. A pending row is ended first as a cursor move ends it.
+    void Append();
+    // Starts changing the current row; raises EDatabaseError on an empty table.
+    void Edit();
+    // Commits the pending row (even with no field set) and makes it current; no-op in browse.
+    void Post();
+    // Drops the pending row or edit; no-op in browse.
+    void Cancel();
+    // Removes the current row; the next row, or the new last one, becomes current. While
+    // appending it drops the pending row instead.
+    void Delete();
+    // Removes every row (a pending row too).
+    void EmptyDataSet();
+
+    // Cursor moves. A pending appended row is posted first when a field of it was set and
+    // dropped when none was; a pending edit is posted.
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool Eof() const { return FEof; }
+    bool Bof() const { return FBof; }
+    int RecordCount() const { return static_cast<int>(FRows.size()); }
+    // 1-based number of the current committed row; 0 with none (or while appending).
+    int RecNo() const;
+    // Moves to row n (1..RecordCount), else EDatabaseError.
+    void SetRecNo(int n);
+
+    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    TField& Fields(int index) const { return *FFields.at(static_cast<size_t>(index)); }
+    // Field lookup ignores A..Z case. FieldByName raises "Field '<name>' not found".
+    TField* FindField(const std::string& name) const;
+    TField& FieldByName(const std::string& name) const;
+
+    // A committed cell as AsString reads it, without moving the cursor (for grid models).
+    // Out of range gives "".
+    std::string CellText(int row, int field) const;
+    const TFieldValue& CellValue(int row, int field) const;
+
+    // Control notification. Disabling nests; while disabled nothing is sent, and when the
+    // count returns to 0 one RowsReset is sent if anything changed meanwhile.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return FDisableCount > 0; }
+    // Observers are not owned. Adding twice registers once. Removing is safe at any time,
+    // including from inside a callback.
+    void AddObserver(TDataSetObserver* observer);
+    void RemoveObserver(TDataSetObserver* observer);
+
+private:
+    friend class TField;
+    using TRow = std::vector<TFieldValue>;
+
+    void CheckActive() const;
+    void CheckBrowse();  // ends a pending row or edit as a cursor move does
+    void RebuildFields();
+    void MoveTo(int index);
+    void SetBrowseEnds();
+    const TFieldValue& ActiveValue(int field) const;
+    void SetActiveValue(int field, TFieldValue value);
+
+    template <typename Call>
+    void Dispatch(Call call);  // to every observer, disabled or not
+    template <typename Call>
+    void Notify(Call call);    // held back while controls are disabled
+    void NotifyCurrent();
+
+    TFieldDefs FFieldDefs;
+    unsigned FFieldsVersion = ~0u;
+    std::vector<std::unique_ptr<TField>> FFields;
+    std::vector<TRow> FRows;
+    TRow FBuffer;            // the pending row while appending or editing
+    bool FModified = false;  // a field of the pending row was set
+    TDataSetState FState = TDataSetState::Inactive;
+    int FCurrent = -1;       // 0-based index of the current committed row
+    bool FEof = true;
+    bool FBof = true;
+
+    std::vector<TDataSetObserver*> FObservers;
+    int FNotifyDepth = 0;
+    bool FObserversRemoved = false;
+    int FDisableCount = 0;
+    bool FPendingReset = false;
+};
+
+}  // namespace Data

@@ -1,0 +1,36 @@
+#include "data/Param.h"
+
+#include "text/Exception.h"
+#include "text/Text.h"
+
+namespace Data {
+
+void TParam::SetAsString(std::string value) {
+    if (FDataType != TFieldType::String && FDataType != TFieldType::WideString)
+        FDataType = TFieldType::String;
+    FValue = std::move(value);
+}
+
+void TParam::SetAsInteger(int32_t value) {
+    FDataType = TFieldType::Integer;
+    FValue = value;
+}
+
+int32_t TParam::AsInteger() const {
+    if (const auto* i = std::get_if<int32_t>(&FValue)) return *i;
+    if (const auto* s = std::get_if<std::string>(&FValue)) {
+        int32_t out = 0;
+        if (!Text::TryStrToInt(*s, out))
+            throw Sys::EConvertError("'" + *s + "' is not a valid integer value");
+        return out;
+    }
+    return 0;
+}
+
+std::string TParam::Text() const {
+    if (const auto* s = std::get_if<std::string>(&FValue)) return *s;
+    if (const auto* i = std::get_if<int32_t>(&FValue)) return std::to_string(*i);
+    return {};
+}
+
+}  // namespace Data

@@ -1,0 +1,126 @@
+// Field lookup, text storage and value conversions.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PrintList.h"
+#include "data/MemTable.h"
+#include "text/Exception.h"
+
+using Data::EDatabaseError;
+using Data::TFieldType;
+using DataTest::MakePrintList;
+
+TEST(Field, LookupIgnoresOnlyAsciiCase) {
+    Data::TFDMemTable t;
+    t.FieldDefs().Add("nomeFabricante", TFieldType::String, 60);
+    t.FieldDefs().Add("Código", TFieldType::Integer);
+    t.Open();
+    EXPECT_EQ(t.FieldByName("NOMEFABRICANTE").FieldName(), "nomeFabricante");
+    EXPECT_EQ(t.FieldByName("CóDIGO").FieldName(), "Código");
+    // Ó is not one of A..Z: it does not match ó.
+    EXPECT_EQ(t.FindField("CÓDIGO"), nullptr);
+    EXPECT_EQ(t.FindField("nome"), nullptr) << "no prefix match";
+    try {
+        t.FieldByName("fabricante");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Field 'fabricante' not found");
+    }
+}
+
+TEST(Field, TextIsCutToSizeInWindows1252Characters) {
+    struct Case {
+        const char* field;
+        std::string input;
+        std::string stored;  // as read back, UTF-8
+    } const cases[] = {
+        // each accented letter is one character, not its two UTF-8 bytes
+        {"cor", "ção", "ção"},
+        {"cor", "çãoX", "ção"},
+        {"cor", "AZ", "AZ"},
+        // 31 characters into 30
+        {"nome", "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+        {"nome", "Ação Água Óleo €", "Ação Água Óleo €"},
+        // no Windows-1252 form
+        {"cor", "日本", "??"},
+        {"nome", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto t = MakePrintList();
+        t->Append();
+        t->FieldByName(c.field).SetAsString(c.input);
+        t->Post();
+        EXPECT_EQ(t->FieldByName(c.field).AsString(), c.stored);
+        EXPECT_EQ(t->CellText(0, t->FieldByName(c.field).Index()), c.stored);
+    }
+}
+
+TEST(Field, TextToNumberConversions) {
+    struct Case {
+        const char* field;
+        std::string input;
+        bool ok;
+        std::string result;  // AsString after a good assignment, or the error message
+    } const cases[] = {
+        {"codigo", "42", true, "42"},
+        {"codigo", "-2147483648", true, "-2147483648"},
+        {"codigo", "0042", true, "42"},
+        {"codigo", "", true, ""},  // empty text makes a number null
+        {"codigo", "12a", false, "'12a' is not a valid integer value"},
+        {"codigo", "2147483648", false, "'2147483648' is not a valid integer value"},
+        {"codigo", "1.5", false, "'1.5' is not a valid integer value"},
+        {"codigo", "ção", false, "'ção' is not a valid integer value"},
+        {"preco", "1.5", true, "1.5"},
+        {"preco", "0.1", true, "0.1"},
+        {"preco", "-3", true, "-3"},
+        {"preco", "1,5", false, "'1,5' is not a valid floating point value"},
+        {"preco", "abc", false, "'abc' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- " + c.input);
+        auto t = MakePrintList();
+        t->Append();
+        Data::TField& f = t->FieldByName(c.field);
+        if (c.ok) {
+            f.SetAsString(c.input);
+            EXPECT_EQ(f.AsString(), c.result);
+            EXPECT_EQ(f.IsNull(), c.input.empty());
+        } else {
+            try {
+                f.SetAsString(c.input);
+                ADD_FAILURE() << "accepted";
+            } catch (const Sys::EConvertError& e) {
+                EXPECT_EQ(e.Message(), c.result);
+                EXPECT_EQ(e.ClassName(), "EConvertError");
+            }
+            EXPECT_TRUE(f.IsNull()) << "a refused value leaves the field unchanged";
+        }
+    }
+}
+
+TEST(Field, TypedReadsAndWrites) {
+    auto t = MakePrintList();
+    t->Append();
+    Data::TField& codigo = t->FieldByName("codigo");
+    Data::TField& nome = t->FieldByName("nome");
+    Data::TField& preco = t->FieldByName("preco");
+    EXPECT_EQ(codigo.AsInteger(), 0);
+    EXPECT_EQ(preco.AsFloat(), 0.0);
+
+    preco.SetAsFloat(0.1 + 0.2);
+    EXPECT_EQ(preco.AsString(), "0.30000000000000004") << "shortest text that reads back the same";
+    preco.SetAsInteger(7);
+    EXPECT_EQ(preco.AsString(), "7");
+    codigo.SetAsFloat(2.5);
+    EXPECT_EQ(codigo.AsInteger(), 2) << "halves round to even";
+    nome.SetAsInteger(-12);
+    EXPECT_EQ(nome.AsInteger(), -12);
+    nome.SetAsString("x1");
+    EXPECT_THROW(nome.AsInteger(), Sys::EConvertError);
+    EXPECT_THROW(nome.AsFloat(), Sys::EConvertError);
+    EXPECT_THROW(codigo.SetAsFloat(3e9), Sys::EConvertError);
+    nome.Clear();
+    EXPECT_TRUE(nome.IsNull());
+}
