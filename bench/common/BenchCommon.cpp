@@ -1,0 +1,144 @@
+#include "BenchCommon.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace Bench {
+
+namespace {
+
+const char* const Nomes[] = {"BOLA DE FUTEBOL", "CAL\\u00C7A JEANS", "CAMISA POLO", "T\\u00CANIS CORRIDA",
+                             "MOCHILA ESCOLAR", "LUVA DE GOLEIRO", "MEIA ESPORTIVA", "BON\\u00C9 ABA RETA"};
+const char* const Tipos[] = {"ESPORTE", "VEST\\u00C1RIO", "CAL\\u00C7ADO", "ACESS\\u00D3RIO"};
+const char* const Cores[] = {"AZ", "VM", "PT", "BR", "VD"};
+const char* const Fabricantes[] = {"A\\u00C7O FORTE", "S\\u00C3O JO\\u00C3O", "ACME", "PENALTI BR"};
+
+std::string Record(int i) {
+    char buffer[640];
+    std::snprintf(buffer, sizeof buffer,
+                  R"({"id":%d,"nome":"%s %d","tipo":"%s","cor":"%s","fabricante":"%s","filo":"S",)"
+                  R"("ean":"789%010d","ncm":"61091000","site":"N","unidade":"UN","sincronizado":"S",)"
+                  R"("codigoReferencia":%d,"preco":%d.%02d,"custoSaida":%d.50,"estoque":%d})",
+                  i, Nomes[i % 8], i % 1000, Tipos[i % 4], Cores[i % 5], Fabricantes[i % 4], i, 100000 + i,
+                  10 + i % 90, i % 100, 5 + i % 50, i % 500);
+    return buffer;
+}
+
+struct StoreDeleter {
+    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+
+// One parsed trust store per CA file, for the life of the process.
+X509_STORE* StoreFor(const std::string& caFile) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<X509_STORE, StoreDeleter>> stores;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = stores[caFile];
+    if (!slot) {
+        slot.reset(X509_STORE_new());
+        if (X509_STORE_load_file(slot.get(), caFile.c_str()) != 1) {
+            std::fprintf(stderr, "cannot load %s\n", caFile.c_str());
+            std::abort();
+        }
+    }
+    return slot.get();
+}
+
+CURLcode UseStore(CURL*, void* sslctx, void* store) {
+    X509_STORE_up_ref(static_cast<X509_STORE*>(store));
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                times[run.benchmark_name()] = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+std::string ProductReply(int count) {
+    std::string out = R"({"success":true,"status":200,"count":)" + std::to_string(count) +
+                      R"(,"message":"","datatype":"produtos","data":{"produtos":[)";
+    out.reserve(static_cast<size_t>(count) * 330);
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ',';
+        out += Record(i + 1);
+    }
+    out += "]}}";
+    return out;
+}
+
+std::string SmallReply() { return ProductReply(1); }
+
+std::string BareCurlGet(const std::string& url, const std::string& caFile, const std::string& authorization) {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    if (!authorization.empty()) {
+        headers = curl_slist_append(headers, ("Authorization: " + authorization).c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseStore);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, StoreFor(caFile));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+        std::fprintf(stderr, "bare libcurl GET failed: %s\n", curl_easy_strerror(rc));
+        std::abort();
+    }
+    return body;
+}
+
+std::map<std::string, double> RunBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    return collector.times;
+}
+
+void PrintRatio(double a, double b, const std::string& label) {
+    if (a > 0 && b > 0) {
+        std::printf("ratio: %.3f %s\n", a / b, label.c_str());
+    } else {
+        std::printf("ratio: n/a %s\n", label.c_str());
+    }
+    std::fflush(stdout);
+}
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace Bench

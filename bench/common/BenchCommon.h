@@ -1,0 +1,32 @@
+#pragma once
+// Shared pieces of the benchmarks: sample replies, the bare libcurl baseline and a main that
+// prints side-by-side ratios after Google Benchmark has run.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Bench {
+
+// A product reply envelope with `count` records carrying the product view's members, in the
+// form the service sends ({"data":{"produtos":[...]}}), non-ASCII text escaped.
+std::string ProductReply(int count);
+// The same records as a plain small envelope for one product.
+std::string SmallReply();
+
+// GET `url` over a fresh connection with a new easy handle, as any client that opens its own
+// connection must: the trust store from `caFile` is parsed once per process and shared.
+// Returns the body; aborts the benchmark on failure.
+std::string BareCurlGet(const std::string& url, const std::string& caFile,
+                        const std::string& authorization = "");
+
+// Runs the registered benchmarks and returns the mean real time per iteration, in ns, by name.
+std::map<std::string, double> RunBenchmarks(int argc, char** argv);
+
+// Prints "ratio: X <label>" for a / b.
+void PrintRatio(double a, double b, const std::string& label);
+
+// Peak resident set size of this process so far, in KiB.
+long PeakRssKiB();
+
+}  // namespace Bench

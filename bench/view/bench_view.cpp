@@ -1,0 +1,130 @@
+// Reload of a 50,000-record reply into a view with the product fields, against the least any
+// client must do to hold those records: a bare libcurl fetch and a RapidJSON DOM parse.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "BenchCommon.h"
+#include "Kelvoro.Connection.h"
+#include "Kelvoro.View.h"
+#include "TestServer.h"
+
+namespace {
+
+const std::string& Reply() {
+    static const std::string reply = Bench::ProductReply(50000);
+    return reply;
+}
+
+TestSupport::TTestServer* Server() {
+    static auto* server = [] {
+        auto* s = new TestSupport::TTestServer();
+        s->SetHandler([](const TestSupport::TReceivedRequest& r) {
+            if (r.Target.size() > 2 && r.Target.substr(r.Target.size() - 2) == "//") {
+                return TestSupport::TScriptedReply::Json(
+                    200, R"({"success":true,"status":200,"count":0,"message":"bench"})");
+            }
+            return TestSupport::TScriptedReply::Json(200, Reply());
+        });
+        Http::SetDefaultTransport(Http::TTransport{s->CAFile(), ""});
+        return s;
+    }();
+    return server;
+}
+
+std::string BaseURL() { return Server()->BaseURL() + "/kelvoro/v2/mirdeva"; }
+
+// The product view as the label window defines it.
+void DefineProductView(Kelvoro::TKelvoroView& view) {
+    using Data::TFieldType;
+    struct Def { const char* name; TFieldType type; int size; };
+    const Def defs[] = {{"id", TFieldType::Integer, 0},       {"nome", TFieldType::String, 30},
+                        {"tipo", TFieldType::String, 30},     {"cor", TFieldType::String, 3},
+                        {"fabricante", TFieldType::String, 30}, {"filo", TFieldType::String, 1},
+                        {"ean", TFieldType::String, 13},      {"ncm", TFieldType::String, 8},
+                        {"site", TFieldType::String, 1},      {"unidade", TFieldType::String, 3},
+                        {"sincronizado", TFieldType::String, 1}, {"codigoReferencia", TFieldType::Integer, 0},
+                        {"preco", TFieldType::Float, 0},      {"custoSaida", TFieldType::Float, 0},
+                        {"estoque", TFieldType::Integer, 0}};
+    for (const Def& d : defs) view.FieldDefs().Add(d.name, d.type, d.size);
+    view.Params().Add("route", Data::TFieldType::WideString).SetAsString("standard/:db/:model/:id");
+    view.Params().Add("db").SetAsString("loja01");
+    view.Params().Add("model").SetAsString("produtos");
+    view.Params().Add("id").SetAsString("all");
+    view.SetModelResponse("produtos");
+}
+
+void ReloadOnce(Kelvoro::TKelvoroConnection& connection, Kelvoro::TKelvoroView& view) {
+    view.Reload();
+    if (view.RecordCount() != 50000) {
+        std::fprintf(stderr, "reload gave %d rows\n", view.RecordCount());
+        std::abort();
+    }
+    (void)connection;
+}
+
+void BM_Reload(benchmark::State& state) {
+    Kelvoro::TKelvoroConnection connection;
+    connection.SetURL(BaseURL());
+    connection.SetAuthUser("ana");
+    connection.SetAuthPassword("pw");
+    connection.SetConnected(true);
+    Kelvoro::TKelvoroView view;
+    view.SetConnection(&connection);
+    DefineProductView(view);
+    for (auto _ : state) ReloadOnce(connection, view);
+    Server()->ClearRequests();
+}
+
+void BM_BareCurlAndDom(benchmark::State& state) {
+    const std::string url = BaseURL() + "/standard/loja01/produtos/all";
+    for (auto _ : state) {
+        std::string body = Bench::BareCurlGet(url, Server()->CAFile());
+        rapidjson::Document doc;
+        doc.Parse(body.data(), body.size());
+        if (doc.HasParseError()) state.SkipWithError("parse");
+        benchmark::DoNotOptimize(doc);
+    }
+    Server()->ClearRequests();
+}
+
+BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_BareCurlAndDom)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// Peak memory of one reload in a fresh child process, against the reply's size.
+void ReportReloadMemory() {
+    const pid_t child = fork();
+    if (child == 0) {
+        const long before = Bench::PeakRssKiB();
+        Kelvoro::TKelvoroConnection connection;
+        connection.SetURL(BaseURL());
+        connection.SetAuthUser("ana");
+        connection.SetAuthPassword("pw");
+        Kelvoro::TKelvoroView view;
+        view.SetConnection(&connection);
+        DefineProductView(view);
+        ReloadOnce(connection, view);
+        const long after = Bench::PeakRssKiB();
+        std::printf("reload peak memory: %.1f MiB above start for a %.1f MiB reply (%.2f x reply)\n",
+                    (after - before) / 1024.0, Reply().size() / 1048576.0,
+                    (after - before) * 1024.0 / static_cast<double>(Reply().size()));
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Server();
+    auto times = Bench::RunBenchmarks(argc, argv);
+    ReportReloadMemory();
+    Bench::PrintRatio(times["BM_Reload/min_time:3.000/real_time"], times["BM_BareCurlAndDom/min_time:3.000/real_time"],
+                      "Reload / (bare libcurl + RapidJSON DOM)");
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "Kelvoro.Connection.h"
+
+namespace Kelvoro {
+
+namespace {
+
+constexpr int32_t HandshakeTimeOutMs = 180000;
+
+std::string& DefaultHostSetting() {
+    static std::string host = "localhost";
+    return host;
+}
+
+void Wipe(std::string& secret) {
+    volatile char* p = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+    secret.clear();
+}
+
+}  // namespace
+
+const std::string& DefaultServiceHost() { return DefaultHostSetting(); }
+void SetDefaultServiceHost(std::string host) { DefaultHostSetting() = std::move(host); }
+
+TKelvoroConnection::TKelvoroConnection()
+    : FURL("https://" + DefaultServiceHost() + ":8000/kelvoro/v2/mirdeva"), FRealm("Kelvoro") {}
+
+TKelvoroConnection::~TKelvoroConnection() { Wipe(FAuthPassword); }
+
+void TKelvoroConnection::SetAuthPassword(std::string v) {
+    Wipe(FAuthPassword);
+    FAuthPassword = std::move(v);
+}
+
+void TKelvoroConnection::SetConnected(bool V) {
+    FMessage.clear();
+    if (!V && !FURL.empty() && !FAuthUser.empty() && !FAuthPassword.empty() && !FRealm.empty()) {
+        FConnected = false;
+        return;
+    }
+    FDB = std::make_unique<TDB>(FURL, FAuthUser, FAuthPassword, FRealm);
+    FDB->SetTimeOut(HandshakeTimeOutMs);
+    std::unique_ptr<Json::TJSONObject> reply = FDB->Get("/", true);
+    if (TDB::IsEmptyJSON(reply.get())) {
+        FConnected = false;
+        return;
+    }
+    const Json::TJSONValue* success = reply->GetValue("success");
+    if (success != nullptr && success->Value() == "true") {
+        FConnected = V;
+        const Json::TJSONValue* message = reply->GetValue("message");
+        FMessage = message != nullptr ? message->Value() : std::string();
+    } else {
+        FConnected = false;
+    }
+}
+
+}  // namespace Kelvoro

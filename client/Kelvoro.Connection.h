@@ -1,0 +1,56 @@
+#pragma once
+// The settings for reaching the data service, and the client made by the last handshake.
+#include <memory>
+#include <string>
+
+#include "Kelvoro.DB.h"
+
+namespace Kelvoro {
+
+enum class TAPIVersion { v2 };
+
+// The host that default service URLs name; "localhost" unless the embedding code sets it.
+const std::string& DefaultServiceHost();
+void SetDefaultServiceHost(std::string host);
+
+class TKelvoroConnection {
+public:
+    // URL "https://" + the default service host + ":8000/kelvoro/v2/mirdeva", Realm "Kelvoro",
+    // not connected, no client; the user name and password come from the embedding code.
+    TKelvoroConnection();
+    ~TKelvoroConnection();
+    TKelvoroConnection(const TKelvoroConnection&) = delete;
+    TKelvoroConnection& operator=(const TKelvoroConnection&) = delete;
+
+    TAPIVersion APIVersion() const { return FAPIVersion; }
+    const std::string& URL() const { return FURL; }
+    void SetURL(std::string v) { FURL = std::move(v); }
+    const std::string& Realm() const { return FRealm; }
+    void SetRealm(std::string v) { FRealm = std::move(v); }
+    const std::string& AuthUser() const { return FAuthUser; }
+    void SetAuthUser(std::string v) { FAuthUser = std::move(v); }
+    const std::string& AuthPassword() const { return FAuthPassword; }
+    void SetAuthPassword(std::string v);
+
+    bool Connected() const { return FConnected; }
+    // Writing true (or false while a setting is empty) makes a new client and sends the
+    // handshake, a GET of "/"; Connected then reads true only if the reply's "success" text is
+    // exactly "true".
+    void SetConnected(bool V);
+
+    TDB* DB() const { return FDB.get(); }
+    void SetDB(std::unique_ptr<TDB> v) { FDB = std::move(v); }
+    const std::string& Message() const { return FMessage; }
+
+private:
+    TAPIVersion FAPIVersion = TAPIVersion::v2;
+    std::string FURL;
+    std::string FRealm;
+    std::string FAuthUser;
+    std::string FAuthPassword;
+    bool FConnected = false;
+    std::unique_ptr<TDB> FDB;
+    std::string FMessage;
+};
+
+}  // namespace Kelvoro

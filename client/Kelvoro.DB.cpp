@@ -1,0 +1,570 @@
+#include "Kelvoro.DB.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "text/Text.h"
+
+namespace Kelvoro {
+
+namespace {
+
+using Json::TJSONObject;
+using Json::TJSONValue;
+
+constexpr int32_t DefaultTimeOutMs = 15000;
+constexpr int32_t ResultSetTimeOutMs = 600000;
+
+std::map<std::string, TControllerFactory>& ControllerTable() {
+    static std::map<std::string, TControllerFactory> table;
+    return table;
+}
+
+// GET replies with these statuses are ordinary replies whose envelope decides the outcome.
+const std::vector<int>& AcceptedGetStatuses() {
+    static const std::vector<int> statuses = [] {
+        std::vector<int> s;
+        for (int i = 300; i <= 307; ++i) s.push_back(i);
+        for (int i = 400; i <= 417; ++i) s.push_back(i);
+        for (int i = 500; i <= 505; ++i) s.push_back(i);
+        return s;
+    }();
+    return statuses;
+}
+
+// The text of a member, or EJSONException when the member is absent.
+std::string MemberText(const TJSONObject& object, std::string_view name) {
+    const TJSONValue* value = object.GetValue(name);
+    if (value == nullptr) {
+        throw Json::EJSONException("Value '" + std::string(name) + "' not found");
+    }
+    return value->Value();
+}
+
+int32_t IntegerOf(const std::string& text) {
+    int32_t n = 0;
+    if (!Text::TryStrToInt(text, n)) {
+        throw Sys::EConvertError("'" + text + "' is not a valid integer value");
+    }
+    return n;
+}
+
+int32_t IntegerOrZero(const TJSONObject& object, std::string_view name) {
+    const TJSONValue* value = object.GetValue(name);
+    int32_t n = 0;
+    return value != nullptr && Text::TryStrToInt(value->Value(), n) ? n : 0;
+}
+
+// A member read as a Boolean: a JSON literal, "true"/"false" in any letter case, or a number
+// (anything but 0 is true). Empty when it reads as none of these.
+std::optional<bool> BooleanOf(const TJSONValue* value) {
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    switch (value->Kind()) {
+    case Json::TJSONKind::True:
+        return true;
+    case Json::TJSONKind::False:
+        return false;
+    case Json::TJSONKind::String:
+    case Json::TJSONKind::Number: {
+        const std::string text = value->Value();
+        if (Text::SameTextAscii(text, "true")) return true;
+        if (Text::SameTextAscii(text, "false")) return false;
+        double d = 0;
+        if (Text::TryStrToFloat(text, d)) return d != 0;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The local date and time to the microsecond, strictly increasing within the process, so that
+// no two requests of the process hash the same client nonce.
+std::string CnonceSource() {
+    static std::mutex mutex;
+    static int64_t last = 0;
+    int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (micros <= last) micros = last + 1;
+        last = micros;
+    }
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d:%02d.%06lld", local.tm_mon + 1,
+                  local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long long>(micros % 1000000));
+    return buffer;
+}
+
+void Wipe(std::string& secret) {
+    volatile char* p = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+    secret.clear();
+}
+
+[[noreturn]] void NotAnObject(const char* what) {
+    throw Json::EJSONException(std::string(what) + " is not a JSON object");
+}
+
+}  // namespace
+
+void RegisterController(const std::string& qualifiedName, TControllerFactory factory) {
+    ControllerTable()[qualifiedName] = std::move(factory);
+}
+
+struct TDB::TExchange {
+    std::string Method;
+    std::string Route;
+    std::string Authorization;
+    std::optional<std::string> Body;
+};
+
+TDB::TDB(std::string URLBase, std::string AuthUser, std::string AuthPassword, std::string AuthRealm)
+    : FURLBase(std::move(URLBase)),
+      FTimeOut(DefaultTimeOutMs),
+      FDigestAuthentication(std::make_unique<Http::TDigestAuthenticator>(
+          AuthUser, AuthPassword, "realm=\"" + AuthRealm + "\", qop=auth")),
+      FAuthUser(std::move(AuthUser)),
+      FAuthPassword(std::move(AuthPassword)) {
+}
+
+TDB::~TDB() { Wipe(FAuthPassword); }
+
+std::string TDB::GetAuthentication(std::string_view URI, std::string_view Method, bool BasicAuthorization) {
+    if (BasicAuthorization) {
+        return "Basic " + Http::Base64Encode(FAuthUser + ":" + FAuthPassword);
+    }
+    return FDigestAuthentication->Authentication(Method, URI, CnonceSource());
+}
+
+TDB::TExchange TDB::Prepare(std::string_view method, const std::string& route) {
+    TExchange exchange;
+    exchange.Method = std::string(method);
+    exchange.Route = route;
+    exchange.Authorization = GetAuthentication(route, method, FBasicAuthorization);
+    return exchange;
+}
+
+std::string TDB::Send(const TExchange& exchange) {
+    Http::TRequest request;
+    request.Method = exchange.Method;
+    request.URL = FURLBase + "/" + exchange.Route;
+    request.Headers = {{"Authorization", exchange.Authorization},
+                       {"Content-Type", "application/json"},
+                       {"Content-Encoding", "utf-8"}};
+    if (exchange.Body) {
+        request.HasBody = true;
+        request.Body = *exchange.Body;
+    }
+    request.TimeOutMs = FTimeOut;
+    if (exchange.Method == "GET") {
+        request.AcceptedStatuses = AcceptedGetStatuses();
+    }
+    request.Transport = FTransport ? &*FTransport : nullptr;
+    return Http::Perform(request).Text;
+}
+
+void TDB::ReportError(const std::string& className, const std::string& message) {
+    if (FOnError) {
+        FOnError(*this, className, message);
+    }
+}
+
+// Every verb runs its exchange and the shaping of its result inside this capture: a failure is
+// reported once through OnError and the verb answers with its fallback.
+#define KELVORO_CAPTURE(body, onFailure)                      \
+    try {                                                     \
+        body                                                  \
+    } catch (const Sys::Exception& e) {                       \
+        ReportError(e.ClassName(), e.Message());              \
+        onFailure                                             \
+    } catch (const std::exception& e) {                       \
+        ReportError("Exception", e.what());                   \
+        onFailure                                             \
+    }
+
+std::unique_ptr<TJSONObject> TDB::ObjectForm(std::string_view method, const std::string& route) {
+    const TExchange exchange = Prepare(method, route);
+    auto result = std::make_unique<TJSONObject>();
+    KELVORO_CAPTURE({ result = ParseReply(Send(exchange)); },
+                    { result = std::make_unique<TJSONObject>(); })
+    return result;
+}
+
+std::unique_ptr<Json::TJSONArray> TDB::ArrayForm(std::string_view method, const std::string& route) {
+    std::unique_ptr<TJSONObject> reply = ObjectForm(method, route);
+    if (!reply) {
+        NotAnObject("The reply");
+    }
+    if (reply->Count() == 0) {
+        return std::make_unique<Json::TJSONArray>();
+    }
+    const Json::TJSONArray* data = Json::AsArray(reply->GetValue("data"));
+    if (data == nullptr) {
+        throw Json::EJSONException("The reply has no \"data\" array");
+    }
+    std::unique_ptr<TJSONValue> copy = JsonCopy(*data);
+    return Json::TakeArray(copy);
+}
+
+std::unique_ptr<TController> TDB::EnvelopeRead(std::string_view method, const std::string& route,
+                                               const std::string& modelReturnName) {
+    std::unique_ptr<TController> result;
+    KELVORO_CAPTURE(
+        {
+            std::unique_ptr<TJSONObject> reply = ObjectForm(method, route);
+            if (!reply) NotAnObject("The reply");
+            result = CreateController(*reply, modelReturnName);
+        },
+        { result.reset(); })
+    return result;
+}
+
+std::unique_ptr<TController> TDB::EnvelopeWrite(std::string_view method, const std::string& route,
+                                                const TBodyMaker& makeBody) {
+    TExchange exchange = Prepare(method, route);
+    exchange.Body = makeBody ? std::optional<std::string>(makeBody()) : std::nullopt;
+    std::unique_ptr<TController> result;
+    KELVORO_CAPTURE(
+        {
+            std::unique_ptr<TJSONObject> reply = ParseReply(Send(exchange));
+            if (!reply) NotAnObject("The reply");
+            result = CreateController(*reply, std::string());
+        },
+        { result.reset(); })
+    return result;
+}
+
+std::unique_ptr<TJSONObject> TDB::YesNoForm(std::string_view method, const std::string& route,
+                                            const TBodyMaker& makeBody, bool& result) {
+    TExchange exchange = Prepare(method, route);
+    exchange.Body = makeBody ? std::optional<std::string>(makeBody()) : std::nullopt;
+    std::unique_ptr<TJSONObject> reply;
+    KELVORO_CAPTURE(
+        {
+            reply = ParseReply(Send(exchange));
+            const TJSONValue* success = reply ? reply->GetValue("success") : nullptr;
+            result = !IsEmptyJSON(reply.get()) && success != nullptr && success->Value() == "true";
+        },
+        { result = false; })
+    return reply;
+}
+
+#undef KELVORO_CAPTURE
+
+TDB::TBodyMaker TDB::BodyOf(TRequest& request, const std::vector<std::string>& names) {
+    return [this, &request, &names] { return PrepareBody(request.ToJsonString(), names); };
+}
+
+TDB::TBodyMaker TDB::BodyOf(const std::string& request) {
+    return [this, &request] {
+        return Text::IsBlank(request) ? std::string() : PrepareBody(request, {});
+    };
+}
+
+std::unique_ptr<TJSONObject> TDB::Get(const std::string& Route, bool /*ToJson*/) {
+    return ObjectForm("GET", Route);
+}
+std::unique_ptr<Json::TJSONArray> TDB::Get(const std::string& Route, bool /*ToJson*/, bool /*OnlyData*/) {
+    return ArrayForm("GET", Route);
+}
+std::unique_ptr<TController> TDB::Get(const std::string& Route, const std::string& ModelReturnName) {
+    return EnvelopeRead("GET", Route, ModelReturnName);
+}
+std::unique_ptr<TController> TDB::Post(const std::string& Route, TRequest& ARequest,
+                                       const std::vector<std::string>& AIgnoreDataAttributes) {
+    return EnvelopeWrite("POST", Route, BodyOf(ARequest, AIgnoreDataAttributes));
+}
+std::unique_ptr<TJSONObject> TDB::Post(const std::string& Route, const std::string& ARequest, bool& AResult) {
+    return YesNoForm("POST", Route, BodyOf(ARequest), AResult);
+}
+std::unique_ptr<TController> TDB::Patch(const std::string& Route, TRequest& ARequest,
+                                        const std::vector<std::string>& AIgnoreDataAttributes) {
+    return EnvelopeWrite("PATCH", Route, BodyOf(ARequest, AIgnoreDataAttributes));
+}
+std::unique_ptr<TJSONObject> TDB::Patch(const std::string& Route, const std::string& ARequest, bool& AResult) {
+    return YesNoForm("PATCH", Route, BodyOf(ARequest), AResult);
+}
+std::unique_ptr<TController> TDB::Put(const std::string& Route, TRequest& ARequest,
+                                      const std::vector<std::string>& AIgnoreDataAttributes) {
+    return EnvelopeWrite("PUT", Route, BodyOf(ARequest, AIgnoreDataAttributes));
+}
+std::unique_ptr<TController> TDB::Delete(const std::string& Route) {
+    return EnvelopeWrite("DELETE", Route, nullptr);
+}
+std::unique_ptr<TJSONObject> TDB::Delete(const std::string& Route, bool& AResult) {
+    return YesNoForm("DELETE", Route, nullptr, AResult);
+}
+std::unique_ptr<TJSONObject> TDB::Options(const std::string& Route, bool /*ToJson*/) {
+    return ObjectForm("OPTIONS", Route);
+}
+std::unique_ptr<Json::TJSONArray> TDB::Options(const std::string& Route, bool /*ToJson*/, bool /*OnlyData*/) {
+    return ArrayForm("OPTIONS", Route);
+}
+std::unique_ptr<TController> TDB::Options(const std::string& Route, const std::string& ModelReturnName) {
+    return EnvelopeRead("OPTIONS", Route, ModelReturnName);
+}
+
+void TDB::SaveToFile(const std::string& FileName) const {
+    std::string out;
+    out.reserve(FLastMessage.size() + 16);
+    const std::string& text = FLastMessage;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            out.append(text, start, std::string::npos);
+            out += "\r\n";
+            break;
+        }
+        out.append(text, start, end - start);
+        out += "\r\n";
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    std::ofstream file(FileName, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        throw Sys::EInOutError("Cannot create file \"" + FileName + "\": " + std::strerror(errno));
+    }
+    file << Text::Utf8ToAnsi(out);
+    file.flush();
+    if (!file) {
+        throw Sys::EInOutError("Cannot write file \"" + FileName + "\": " + std::strerror(errno));
+    }
+}
+
+bool TDB::IsEmptyJSON(const TJSONValue* JSON) {
+    if (JSON == nullptr) {
+        return true;
+    }
+    const TJSONObject* object = Json::AsObject(JSON);
+    return object != nullptr && object->Count() == 0;
+}
+
+std::unique_ptr<TJSONValue> TDB::FoldedParse(std::string_view Text) { return Json::ParseFolded(Text); }
+
+std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) { return FoldedParse(Value.ToJSON()); }
+
+std::unique_ptr<TJSONObject> TDB::ParseReply(const std::string& Text) {
+    FLastMessage = Text;
+    if (Text::IsBlank(Text)) {
+        return std::make_unique<TJSONObject>();
+    }
+    std::unique_ptr<TJSONValue> parsed = FoldedParse(Text);
+    if (!parsed) {
+        return nullptr;
+    }
+    std::unique_ptr<TJSONObject> reply = Json::TakeObject(parsed);
+    if (!reply) {
+        NotAnObject("The reply");
+    }
+    if (reply->Count() == 0) {
+        return reply;
+    }
+    if (MemberText(*reply, "success") == "false") {
+        return reply;
+    }
+    if (IntegerOf(MemberText(*reply, "status")) >= 300) {
+        return reply;
+    }
+    FDataCount = IntegerOf(MemberText(*reply, "count"));
+    if (FOnResponse) {
+        FOnResponse(*this, IntegerOrZero(*reply, "count"));
+    }
+    const int32_t count = IntegerOrZero(*reply, "count");
+    if (count > FDataLimit && FDataLimit > 0 && FOnCancelled) {
+        FOnCancelled(*this);
+    }
+    return reply;
+}
+
+std::unique_ptr<TController> TDB::CreateController(const TJSONObject& Reply, const std::string& ModelReturnName) {
+    std::string model = ModelReturnName;
+    if (model.empty()) {
+        const TJSONValue* dataType = Reply.GetValue("datatype");
+        if (dataType == nullptr) {
+            throw Json::EJSONException("Value 'datatype' not found");
+        }
+        model = Text::CapitalizeAscii(dataType->Value());
+        if (model.empty()) {
+            throw Json::EJSONException("The reply's \"datatype\" is empty");
+        }
+    }
+    const std::string qualified = "Kelvoro." + model + ".Controller.T" + model + "Controller";
+    std::unique_ptr<TController> controller;
+    const auto& table = ControllerTable();
+    if (auto found = table.find(qualified); found != table.end()) {
+        controller = found->second();
+    }
+    if (!controller) {
+        controller = std::make_unique<TController>();
+    }
+    FillFromJson(*controller, Reply);
+    return controller;
+}
+
+std::string TDB::PrepareBody(const std::string& Text, const std::vector<std::string>& Names) {
+    std::unique_ptr<TJSONValue> parsed = FoldedParse(Text);
+    std::unique_ptr<TJSONObject> request = Json::TakeObject(parsed);
+    if (!request) {
+        NotAnObject("The request");
+    }
+    const Json::TJSONArray* data = Json::AsArray(request->GetValue("data"));
+    if (data == nullptr) {
+        throw Json::EJSONException("The request has no \"data\" array");
+    }
+    auto records = std::make_unique<Json::TJSONArray>();
+    records->Reserve(data->Count());
+    for (size_t i = 0; i < data->Count(); ++i) {
+        std::unique_ptr<TJSONValue> copy = JsonCopy(data->Items(i));
+        std::unique_ptr<TJSONObject> record = Json::TakeObject(copy);
+        if (!record) {
+            NotAnObject("A record of the request's \"data\"");
+        }
+        for (const std::string& name : Names) {
+            record->RemovePair(name);
+        }
+        records->Add(std::move(record));
+    }
+    request->RemovePair("data");
+    request->AddPair("data", std::move(records));
+    return request->ToJSON();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TValue
+
+const TJSONValue& TValue::Record() const {
+    if (FRecord == nullptr) {
+        throw EResultSetError("No current record to read '" + FFieldName + "' from");
+    }
+    return *FRecord;
+}
+
+std::string TValue::AsString() const { return Record().GetString(FFieldName); }
+int32_t TValue::AsInteger() const { return Record().GetInteger(FFieldName); }
+double TValue::AsFloat() const { return Record().GetFloat(FFieldName); }
+Text::TDateTime TValue::AsDate() const { return Record().GetDateTime(FFieldName); }
+Text::TDateTime TValue::AsTime() const { return Record().GetDateTime(FFieldName); }
+Text::TDateTime TValue::AsDateTime() const { return Record().GetDateTime(FFieldName); }
+
+// ---------------------------------------------------------------------------------------------
+// TResultSet
+
+std::unique_ptr<TResultSet> TResultSet::Create(std::unique_ptr<TJSONObject> Response) {
+    std::unique_ptr<TResultSet> resultSet(new TResultSet());
+    resultSet->LoadData(std::move(Response));
+    return resultSet;
+}
+
+std::unique_ptr<TResultSet> TResultSet::CreateLoaded(TDB& DB) {
+    std::unique_ptr<TResultSet> resultSet(new TResultSet());
+    resultSet->FDB = &DB;
+    DB.SetTimeOut(ResultSetTimeOutMs);
+    return resultSet;
+}
+
+void TResultSet::RequireLoaded() const {
+    if (!FData) {
+        throw EResultSetError("The result set has not been loaded");
+    }
+}
+
+int32_t TResultSet::Count() const {
+    RequireLoaded();
+    return static_cast<int32_t>(FData->Count());
+}
+
+void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
+    FRecNo = -1;
+    FResponse = std::move(Response);
+    FData = std::make_unique<Json::TJSONArray>();
+    FAttributes.clear();
+    if (TDB::IsEmptyJSON(FResponse.get())) {
+        return;
+    }
+    const std::optional<bool> success = BooleanOf(FResponse->GetValue("success"));
+    if (!success) {
+        throw EResultSetError("The reply's \"success\" is missing or not a Boolean");
+    }
+    if (!*success) {
+        return;
+    }
+    TJSONObject* data = Json::AsObject(FResponse->GetValue("data"));
+    if (data == nullptr) {
+        throw EResultSetError("The reply's \"data\" is missing or not an object");
+    }
+    std::string selectedName = FModelName;
+    if (selectedName.empty()) {
+        if (data->Count() == 0) {
+            throw EResultSetError("The reply's \"data\" has no member");
+        }
+        selectedName = data->Pairs(0).Name;
+    }
+    const TJSONValue* selected = data->GetValue(selectedName);
+    if (selected == nullptr) {
+        throw EResultSetError("The reply's \"data\" has no member '" + FModelName + "'");
+    }
+    if (!selected->IsArray()) {
+        throw EResultSetError("The reply's records are not an array");
+    }
+    // The records become the result set's own: taken out of the reply, which nothing reads them
+    // from again, instead of written out and parsed anew; the outcome is the same independent
+    // array at a fraction of the cost.
+    std::unique_ptr<TJSONValue> taken = data->RemovePair(selectedName);
+    std::unique_ptr<Json::TJSONArray> records = Json::TakeArray(taken);
+    FData = std::move(records);
+    if (FData->Count() > 0) {
+        const TJSONObject* first = Json::AsObject(&FData->Items(0));
+        if (first == nullptr) {
+            throw EResultSetError("The reply's first record is not an object");
+        }
+        FAttributes.reserve(first->Count());
+        for (size_t i = 0; i < first->Count(); ++i) {
+            FAttributes.push_back(first->Pairs(i).Name);
+        }
+    }
+}
+
+std::unique_ptr<TValue> TResultSet::FieldByName(const std::string& FieldName) {
+    RequireLoaded();
+    if (FRecNo < 0 && FData->Count() > 0) {
+        First();
+    }
+    const TJSONValue* record = nullptr;
+    if (FRecNo >= 1 && static_cast<size_t>(FRecNo) <= FData->Count()) {
+        record = &FData->Items(static_cast<size_t>(FRecNo) - 1);
+    }
+    return std::make_unique<TValue>(record, FieldName);
+}
+
+bool TResultSet::Fetch(bool options, const std::string& route) {
+    if (FDB == nullptr) {
+        return false;
+    }
+    try {
+        LoadData(options ? FDB->Options(route, true) : FDB->Get(route, true));
+        if (TDB::IsEmptyJSON(FResponse.get())) {
+            return false;
+        }
+        return BooleanOf(FResponse->GetValue("success")).value_or(false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TResultSet::Get(const std::string& Route) { return Fetch(false, Route); }
+bool TResultSet::Options(const std::string& Route) { return Fetch(true, Route); }
+
+}  // namespace Kelvoro
