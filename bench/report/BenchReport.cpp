@@ -1,0 +1,203 @@
+// 10,000 labels of each layout to PDF: through the engine (laying out and painting page by page) and
+// drawn straight with QPainter into the same kind of PDF writer. Time comes from Google Benchmark;
+// peak memory from running each case once more in a child process of its own (ru_maxrss).
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "report/Report.h"
+
+namespace {
+
+constexpr int Labels = 10000;
+constexpr int SmallRun = 1000;  // a tenth of the pages, to see whether memory grows with them
+constexpr int Dpi = 1200;
+
+struct TRow {
+    std::string codigo, nome, tipo, cor, fabricante;
+};
+
+std::vector<TRow> Rows(int count) {
+    std::vector<TRow> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back({std::to_string(3030000 + i), "PRODUTO DE TESTE " + n, "TIPO " + n, "AZ", "FABRICANTE " + n});
+    }
+    return rows;
+}
+
+Report::TLayout Layout(const std::string& name) {
+    return Report::LoadLayoutFile(QString::fromStdString(":/reports/" + name + ".json"));
+}
+
+QString OutFile(const std::string& tag) {
+    static QTemporaryDir dir;
+    return dir.filePath(QString::fromStdString(tag + ".pdf"));
+}
+
+void Engine(const std::string& layoutName, int count) {
+    const Report::TLayout layout = Layout(layoutName);
+    Report::TMemoryDataSet data("frxDBDataset1", {"codigo", "nome", "tipo", "cor", "fabricante"});
+    for (TRow& r : Rows(count)) data.AddRow({r.codigo, r.nome, r.tipo, r.cor, r.fabricante});
+    Report::ExportPdf(layout, data, OutFile("engine-" + layoutName), Dpi);
+}
+
+// The same boxes and texts, placed by hand and drawn with QPainter, no engine in between.
+void Direct(const std::string& layoutName, int count) {
+    const Report::TLayout layout = Layout(layoutName);
+    const std::vector<TRow> rows = Rows(count);
+    QPdfWriter writer(OutFile("direct-" + layoutName));
+    writer.setResolution(Dpi);
+    writer.setPageLayout(Report::PageLayout(layout.page));
+    QPainter painter(&writer);
+    const double s = Dpi / Report::PxPerInch;
+    const Report::TBand& band = layout.detail;
+    std::vector<QFont> fonts;
+    for (const Report::TLayoutObject& o : band.objects) {
+        const Report::TResolvedFamily family = Report::ResolveFamily(o.font.family);
+        QFont f(family.family);
+        f.setPointSizeF(o.font.sizePx * 0.75);  // px at 96 per inch to points
+        f.setBold(o.font.bold || family.forceBold);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        fonts.push_back(f);
+    }
+    const double left = layout.page.marginLeftMm * Report::PxPerMm, top = layout.page.marginTopMm * Report::PxPerMm;
+    const double height = layout.page.PrintableHeightPx();
+    double y = layout.master->heightPx;
+    int column = 0;
+    for (const TRow& r : rows) {
+        if (column == 0 && y + band.heightPx > height + 1e-6) {
+            writer.newPage();
+            y = 0;
+        }
+        const double x0 = left + column * band.columnWidthPx, y0 = top + y;
+        const std::string* texts[] = {nullptr, &r.codigo, &r.nome, &r.fabricante, &r.tipo, &r.cor};
+        for (std::size_t i = 0; i < band.objects.size(); ++i) {
+            const Report::TLayoutObject& o = band.objects[i];
+            const QRectF g = o.geometry.translated(x0, y0);
+            const QRectF box(g.x() * s, g.y() * s, g.width() * s, g.height() * s);
+            if (o.kind == Report::TObjectKind::Shape) {
+                painter.setPen(QPen(Qt::black, o.lineWidthPx * s));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(box);
+                continue;
+            }
+            painter.setFont(fonts[i]);
+            painter.setPen(Qt::black);
+            const int v = o.vAlign == Report::TVAlign::Bottom ? Qt::AlignBottom : Qt::AlignTop;
+            painter.drawText(box, Qt::AlignHCenter | v | Qt::TextWordWrap | Qt::TextDontClip,
+                             QString::fromStdString(*texts[i]));
+        }
+        column = (column + 1) % band.columns;
+        if (column == 0) y += band.heightPx;
+    }
+}
+
+void Run(const std::string& kind, const std::string& layout, int count) {
+    if (kind == "engine") Engine(layout, count);
+    else if (kind == "direct") Direct(layout, count);
+}
+
+void BM_Engine(benchmark::State& state, std::string layout) {
+    for (auto _ : state) Engine(layout, Labels);
+    state.counters["labels"] = Labels;
+}
+void BM_Direct(benchmark::State& state, std::string layout) {
+    for (auto _ : state) Direct(layout, Labels);
+    state.counters["labels"] = Labels;
+}
+
+class TCapture : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) seconds[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// The peak resident set of this process so far, in KiB (VmHWM: unlike ru_maxrss it is not
+// carried over from the parent through exec).
+long PeakKiB() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
+struct TPeak {
+    long before = -1, after = -1;  // KiB: with the application started, and after the case
+};
+
+// Runs one case in a child process of its own and reads its peaks back through a pipe.
+TPeak ChildPeak(const std::string& self, const std::string& kind, const std::string& layout, int count) {
+    const std::string command = "'" + self + "' --rss-case " + kind + " " + layout + " " + std::to_string(count);
+    TPeak peak;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return peak;
+    if (std::fscanf(p, "%ld %ld", &peak.before, &peak.after) != 2) peak = TPeak{};
+    if (pclose(p) != 0) peak = TPeak{};
+    return peak;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 5 && std::strcmp(argv[1], "--rss-case") == 0) {
+        QGuiApplication app(argc, argv);
+        const long before = PeakKiB();
+        Run(argv[2], argv[3], std::atoi(argv[4]));
+        std::printf("%ld %ld\n", before, PeakKiB());
+        return 0;
+    }
+    QGuiApplication app(argc, argv);
+    for (const char* layout : {"grande", "pequeno"}) {
+        const std::string file = std::string("fr") + (layout[0] == 'g' ? "Grande" : "Pequeno");
+        benchmark::RegisterBenchmark((std::string("engine/") + layout).c_str(), BM_Engine, file)
+            ->Iterations(2)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("direct/") + layout).c_str(), BM_Direct, file)
+            ->Iterations(2)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    TCapture capture;
+    benchmark::RunSpecifiedBenchmarks(&capture);
+
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return 1;
+    std::printf("peak RSS growth of a child process running one case (KiB):\n");
+    for (const char* layout : {"frGrande", "frPequeno"}) {
+        for (int count : {SmallRun, Labels}) {
+            const TPeak engine = ChildPeak(self, "engine", layout, count);
+            const TPeak direct = ChildPeak(self, "direct", layout, count);
+            std::printf("  %-9s %5d labels: engine %7ld  direct %7ld  (process at start %ld)\n", layout, count,
+                        engine.after - engine.before, direct.after - direct.before, engine.before);
+        }
+    }
+    for (const char* layout : {"grande", "pequeno"}) {
+        const double e = capture.seconds["engine/" + std::string(layout) + "/iterations:2"];
+        const double d = capture.seconds["direct/" + std::string(layout) + "/iterations:2"];
+        std::printf("%s: engine %.0f ms, direct %.0f ms\n", layout, e * 1000, d * 1000);
+    }
+    const double e = capture.seconds["engine/pequeno/iterations:2"];
+    const double d = capture.seconds["direct/pequeno/iterations:2"];
+    std::printf("ratio: %.2f engine / direct QPainter (pequeno)\n", d > 0 ? e / d : 0.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The pure layout step: a layout and a data set give pages of placed objects, no painter involved.
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "report/DataSet.h"
+#include "report/Layout.h"
+
+namespace Report {
+
+// One object on a page: its box in px at 96 per inch from the paper's top-left corner, and for a
+// memo the text with its field references already replaced.
+struct TPlacedObject {
+    std::uint32_t object = 0;  // index into TPreparedReport::objects
+    QRectF box;
+    QString text;
+};
+
+struct TPreparedPage {
+    std::vector<TPlacedObject> objects;
+};
+
+// Small text and geometry only; never per-page bitmaps. Pages are painted on demand.
+struct TPreparedReport {
+    std::string name;
+    TPageSetup page;
+    int previewZoomPercent = 100;
+    std::vector<TLayoutObject> objects;  // the layout's objects, master band first, then detail
+    std::vector<TPreparedPage> pages;
+
+    const TLayoutObject& Source(const TPlacedObject& placed) const { return objects[placed.object]; }
+};
+
+// Walks the data set from its first row. The master band prints once at the top of the first
+// page for the first row; the detail band prints once per row, filling its columns left to right
+// and starting a new page when its next row of columns does not fit the printable height. There
+// is always at least one page. The data set is left open, positioned past its last row.
+TPreparedReport Prepare(const TLayout& layout, TReportDataSet& data);
+
+// The same walk, handing each page to `sink` as soon as it is complete instead of keeping it, so
+// that output can be written page by page in flat memory. The sink sees the report's header
+// (page setup and objects; its pages stay empty). Returns that header.
+using TPageSink = std::function<void(const TPreparedReport& header, TPreparedPage&& page)>;
+TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const TPageSink& sink);
+
+// Replaces every [dataSet."field"] whose data set is `data` by the current row's field text.
+// A reference to another data set raises EReportError; other brackets stay as they are.
+QString SubstituteFields(const QString& expression, const TReportDataSet& data);
+
+}  // namespace Report

@@ -1,0 +1,38 @@
+#pragma once
+// Painting prepared pages. One painting routine feeds the preview, printers and PDF files alike.
+#include <QPageLayout>
+#include <QString>
+
+#include "report/Prepare.h"
+
+class QPainter;
+class QPagedPaintDevice;
+class QPrinter;
+
+namespace Report {
+
+// The paper of a page setup with no margins: pages are drawn in full-page mode and place their
+// own margins.
+QPageLayout PageLayout(const TPageSetup& page);
+
+// Paints one page with the painter's origin at the paper's top-left corner, `devicePxPerPx`
+// device pixels for each px at 96 per inch.
+void Paint(const TPreparedReport& report, int pageIndex, QPainter& painter, double devicePxPerPx);
+// The same, with the scale taken from the resolution of the painter's device.
+void Paint(const TPreparedReport& report, int pageIndex, QPainter& painter);
+
+// Paints every page onto a device already set up for paper (a printer in full-page mode, a PDF
+// writer), one page after the other, with no page kept in memory once painted.
+void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device);
+
+// Writes the pages as a vector PDF file. A file that cannot be written raises EReportError.
+void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsPerInch = 1200);
+
+// Prepares and writes in one pass, painting each page as soon as it is laid out: memory stays
+// flat however many pages the data set gives.
+void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName, int dotsPerInch = 1200);
+
+// Prints on the given printer, on paper of the report's own size and orientation.
+void Print(const TPreparedReport& report, QPrinter& printer);
+
+}  // namespace Report

@@ -1,0 +1,8 @@
+#pragma once
+// The banded report engine: layouts, data sets, preparation, painting, PDF, printing, preview.
+#include "report/DataSet.h"
+#include "report/Fonts.h"
+#include "report/Layout.h"
+#include "report/Prepare.h"
+#include "report/Preview.h"
+#include "report/Render.h"

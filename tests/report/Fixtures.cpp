@@ -1,0 +1,103 @@
+#include "Fixtures.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <stdexcept>
+
+namespace Fixture {
+namespace {
+
+constexpr double MmPerPt = 25.4 / 72.0;
+
+double MmAttr(const QXmlStreamAttributes& a, const char* name) {
+    return a.value(QLatin1String(name)).toDouble() * MmPerPt;
+}
+
+}  // namespace
+
+Report::TLayout Layout(const char* name) {
+    return Report::LoadLayoutFile(QStringLiteral(":/reports/%1.json").arg(QLatin1String(name)));
+}
+
+TLabel NumberedLabel(int i) {
+    const std::string n = std::to_string(i);
+    return {std::to_string(3030000 + i), "NOME-" + n, "TIPO-" + n, "C" + n, "FAB-" + n};
+}
+
+std::unique_ptr<Report::TMemoryDataSet> PrintList(const std::vector<TLabel>& labels) {
+    auto data = std::make_unique<Report::TMemoryDataSet>(
+        "frxDBDataset1", std::vector<std::string>{"codigo", "nome", "tipo", "cor", "fabricante", "nomeFabricante"});
+    for (const TLabel& l : labels)
+        data->AddRow({l.codigo, l.nome, l.tipo, l.cor, l.fabricante, l.nome + " " + l.fabricante});
+    return data;
+}
+
+std::unique_ptr<Report::TMemoryDataSet> PrintList(int count) {
+    std::vector<TLabel> labels;
+    for (int i = 1; i <= count; ++i) labels.push_back(NumberedLabel(i));
+    return PrintList(labels);
+}
+
+std::vector<int> LabelsPerPage(const Report::TPreparedReport& report) {
+    std::vector<int> counts;
+    for (const Report::TPreparedPage& page : report.pages) {
+        int n = 0;
+        for (const Report::TPlacedObject& o : page.objects)
+            if (report.Source(o).kind == Report::TObjectKind::Shape) ++n;
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+QString RunTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error((program + " failed: " + QString::fromLocal8Bit(p.readAllStandardError()))
+                                     .toStdString());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::vector<TPdfPage> ReadPdf(const QString& path) {
+    const QString xml = RunTool(QStringLiteral(QUORVEL_PDFTOTEXT), {QStringLiteral("-bbox-layout"), path, "-"});
+    std::vector<TPdfPage> pages;
+    QXmlStreamReader r(xml);
+    TPdfLine* line = nullptr;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("page")) {
+            pages.push_back({MmAttr(r.attributes(), "width"), MmAttr(r.attributes(), "height"), {}});
+        } else if (r.isStartElement() && r.name() == QLatin1String("line") && !pages.empty()) {
+            const auto a = r.attributes();
+            pages.back().lines.push_back(
+                {QString(), MmAttr(a, "xMin"), MmAttr(a, "yMin"), MmAttr(a, "xMax"), MmAttr(a, "yMax")});
+            line = &pages.back().lines.back();
+        } else if (r.isStartElement() && r.name() == QLatin1String("word") && line != nullptr) {
+            const QString word = r.readElementText();
+            line->text += line->text.isEmpty() ? word : QLatin1Char(' ') + word;
+        } else if (r.isEndElement() && r.name() == QLatin1String("line")) {
+            line = nullptr;
+        }
+    }
+    if (r.hasError()) throw std::runtime_error("pdftotext output: " + r.errorString().toStdString());
+    return pages;
+}
+
+int PdfPageCount(const QString& path) {
+    const QString info = RunTool(QStringLiteral(QUORVEL_PDFINFO), {path});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"),
+                                                         QRegularExpression::MultilineOption)
+                                          .match(info);
+    if (!m.hasMatch()) throw std::runtime_error("pdfinfo printed no page count");
+    return m.captured(1).toInt();
+}
+
+QStringList PdfFonts(const QString& path) {
+    QStringList rows = RunTool(QStringLiteral(QUORVEL_PDFFONTS), {path}).split('\n', Qt::SkipEmptyParts);
+    if (rows.size() >= 2) rows.erase(rows.begin(), rows.begin() + 2);  // heading and its rule
+    return rows;
+}
+
+}  // namespace Fixture

@@ -1,0 +1,80 @@
+// The modal preview, offscreen: it paints the prepared pages, survives its page set-up, closes.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "Fixtures.h"
+
+namespace {
+
+// What the test saw inside the running preview.
+struct TSeen {
+    int pages = -1;
+    double zoom = 0;
+    bool pageSetupOpened = false;
+    int pagesAfterSetup = -1;
+};
+
+QAction* PageSetupAction(QDialog& dialog) {
+    for (QAction* a : dialog.findChildren<QAction*>())
+        if (a->text().remove(QLatin1Char('&')).compare(QLatin1String("Page setup"), Qt::CaseInsensitive) == 0) return a;
+    return nullptr;
+}
+
+TEST(Preview, PaintsEveryPageSurvivesPageSetupAndCloses) {
+    struct TCase {
+        const char* layout;
+        int rows;
+        int pages;
+    };
+    for (const TCase& c : {TCase{"frGrande", 4, 2}, TCase{"frPequeno", 0, 1}}) {
+        SCOPED_TRACE(c.layout);
+        TSeen seen;
+        // A safety net: whatever stays open is closed, so a fault fails the test instead of hanging it.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] {
+            while (QWidget* w = QApplication::activeModalWidget())
+                if (auto* d = qobject_cast<QDialog*>(w)) d->reject(); else break;
+        });
+        watchdog.start(10000);
+
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            auto* view = dialog->findChild<QPrintPreviewWidget*>();
+            if (view != nullptr) {
+                seen.pages = view->pageCount();
+                seen.zoom = view->zoomFactor();
+            }
+            if (QAction* setup = PageSetupAction(*dialog)) {
+                QTimer::singleShot(0, [&] {
+                    if (auto* d = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
+                        seen.pageSetupOpened = true;
+                        d->accept();
+                    }
+                });
+                setup->trigger();  // runs the page set-up dialog's own modal loop
+                if (view != nullptr) seen.pagesAfterSetup = view->pageCount();
+            }
+            dialog->reject();
+        });
+
+        auto data = Fixture::PrintList(c.rows);
+        Report::ShowPreview(Fixture::Layout(c.layout), *data, nullptr);
+        EXPECT_TRUE(watchdog.isActive()) << "the preview had to be closed by the watchdog";
+        EXPECT_EQ(seen.pages, c.pages);
+        EXPECT_DOUBLE_EQ(seen.zoom, 1.0);
+        EXPECT_TRUE(seen.pageSetupOpened);
+        EXPECT_EQ(seen.pagesAfterSetup, c.pages);
+        EXPECT_TRUE(data->Eof());  // the data set was walked and left open
+    }
+}
+
+}  // namespace
