@@ -1,0 +1,20 @@
+#pragma once
+// Strict UTF-8 decoding and encoding shared by the text and JSON layers.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Text {
+
+// Decodes the code point that starts at `pos`. On success stores it in `cp`, advances `pos`
+// past it and returns true. On a malformed sequence (bad lead or continuation byte, overlong
+// form, surrogate, beyond U+10FFFF, truncated) returns false and advances `pos` by one byte.
+bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) noexcept;
+
+// Appends the UTF-8 form of `cp` (which must be a scalar value: no surrogate, <= U+10FFFF).
+void AppendUtf8(std::string& out, char32_t cp);
+
+// True when every byte is below 0x80.
+bool IsAscii(std::string_view s) noexcept;
+
+}  // namespace Text

@@ -1,0 +1,147 @@
+#include "json/Json.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::string_literals;
+using Json::AsArray;
+using Json::AsObject;
+using Json::ParseJSONValue;
+
+const Json::TJSONString* AsStr(const Json::TJSONValue* v)
+{
+    return v && v->Kind() == Json::TJSONKind::String ? static_cast<const Json::TJSONString*>(v) : nullptr;
+}
+
+TEST(Parse, KeepsOrderDuplicatesAndNumberText)
+{
+    auto v = ParseJSONValue(" {\"b\":1,\"a\":[12.50,-0,2E2,true,false,null],\"b\":\"second\",\"o\":{}}\r\n");
+    const Json::TJSONObject* o = AsObject(v.get());
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->Count(), 4u);
+    EXPECT_EQ(o->Pairs(0).Name, "b");
+    EXPECT_EQ(o->Pairs(1).Name, "a");
+    EXPECT_EQ(o->Pairs(2).Name, "b");
+    EXPECT_EQ(o->GetValue("b")->ToJSON(), "1");  // the first of two members named b
+    EXPECT_EQ(o->GetValue("B"), nullptr);        // names are matched exactly
+    const Json::TJSONArray* a = AsArray(o->GetValue("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->ToJSON(), "[12.50,-0,2E2,true,false,null]");
+    EXPECT_EQ(a->Items(3).Kind(), Json::TJSONKind::True);
+    EXPECT_EQ(a->Items(5).Kind(), Json::TJSONKind::Null);
+    EXPECT_EQ(AsObject(o->GetValue("o"))->Count(), 0u);
+}
+
+TEST(Parse, ResolvesEscapes)
+{
+    auto v = ParseJSONValue(R"(["a\"\\\/\b\f\n\r\t", "\u00e7\u00C7", "\uD83D\uDE00", "\u0000x"])");
+    const Json::TJSONArray* a = AsArray(v.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(AsStr(&a->Items(0))->Text(), "a\"\\/\b\f\n\r\t");
+    EXPECT_EQ(AsStr(&a->Items(1))->Text(), "\xC3\xA7\xC3\x87");
+    EXPECT_EQ(AsStr(&a->Items(2))->Text(), "\xF0\x9F\x98\x80");  // a surrogate pair is one character
+    EXPECT_EQ(AsStr(&a->Items(3))->Text(), "\0x"s);
+}
+
+TEST(Parse, ScalarsAtTheTop)
+{
+    EXPECT_EQ(ParseJSONValue("\"x\"")->Kind(), Json::TJSONKind::String);
+    EXPECT_EQ(ParseJSONValue(" 5 ")->ToJSON(), "5");
+    EXPECT_EQ(ParseJSONValue("true")->Kind(), Json::TJSONKind::True);
+    EXPECT_EQ(ParseJSONValue("[]")->ToJSON(), "[]");
+}
+
+TEST(Parse, BadInputGivesNoValue)
+{
+    struct Bad {
+        std::string text;
+        const char* edge;
+    };
+    const Bad cases[] = {
+        {"", "empty text"},
+        {" \r\n\t", "only blanks"},
+        {"{\"a\":1", "truncated object"},
+        {"[1,2", "truncated array"},
+        {"\"abc", "truncated string"},
+        {"{\"a\":1} x", "trailing garbage"},
+        {"{}{}", "two values"},
+        {"1 2", "two numbers"},
+        {"[1,]", "trailing comma"},
+        {"{\"a\"}", "member without a value"},
+        {"{a:1}", "unquoted name"},
+        {"'a'", "single quotes"},
+        {"\"\\x\"", "invalid escape"},
+        {"\"\\u12G4\"", "bad hex digit"},
+        {"\"\\uD800\"", "lone high surrogate"},
+        {"\"\\uDC00\"", "lone low surrogate"},
+        {"{\"\\uDFFF\":1}", "lone low surrogate in a name"},
+        {"\"\\uD800\\u0041\"", "high surrogate followed by a non-surrogate"},
+        {"\"a\nb\"", "raw line feed in a string"},
+        {"\"a\x01" "b\"", "raw control character"},
+        {"\"a\0b\""s, "NUL byte inside a string"},
+        {"1\0"s, "NUL byte after the value"},
+        {"[1]\0[2]"s, "NUL byte hiding a second value"},
+        {"tru", "truncated literal"},
+        {"nul", "truncated null"},
+        {"01", "leading zero"},
+        {"1.", "missing fraction"},
+        {"-", "lone minus"},
+        {"1e", "missing exponent"},
+        {"NaN", "not a JSON number"},
+        {"\"\xFF\"", "invalid UTF-8 in a string"},
+        {"\"\xED\xA0\x80\"", "UTF-8 encoded surrogate"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.edge);
+        EXPECT_EQ(ParseJSONValue(c.text), nullptr);
+    }
+}
+
+std::string Nested(size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(Parse, DepthLimit)
+{
+    EXPECT_NE(ParseJSONValue(Nested(Json::MaxDepth)), nullptr);
+    EXPECT_EQ(ParseJSONValue(Nested(Json::MaxDepth + 1)), nullptr);
+    EXPECT_EQ(ParseJSONValue(Nested(100000)), nullptr);
+    EXPECT_EQ(ParseJSONValue(std::string(100000, '[')), nullptr);
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    EXPECT_EQ(ParseJSONValue(objects), nullptr);
+}
+
+TEST(Parse, FiftyMegabyteString)
+{
+    const size_t size = 50u << 20;
+    std::string text;
+    text.reserve(size + 16);
+    text += "[\"";
+    text.append(size, 'x');
+    text += "\\u00E7\"]";
+    auto v = ParseJSONValue(text);
+    const Json::TJSONArray* a = AsArray(v.get());
+    ASSERT_NE(a, nullptr);
+    const std::string& s = AsStr(&a->Items(0))->Text();
+    EXPECT_EQ(s.size(), size + 2);
+    EXPECT_EQ(s.substr(size), "\xC3\xA7");
+}
+
+TEST(ParseFolded, UnescapedAccentsLoseTheirMarksEscapedOnesSurvive)
+{
+    auto v = Json::ParseFolded("{\"sent\":\"Caf\xC3\xA9 \xE6\x97\xA5\",\"escaped\":\"Caf\\u00E9\"}");
+    const Json::TJSONObject* o = AsObject(v.get());
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(AsStr(o->GetValue("sent"))->Text(), "Cafe ?");
+    EXPECT_EQ(AsStr(o->GetValue("escaped"))->Text(), "Caf\xC3\xA9");
+    // Malformed bytes fold to '?', so they no longer break the parse.
+    EXPECT_EQ(AsStr(Json::ParseFolded("\"\xFF\"").get())->Text(), "?");
+    EXPECT_EQ(Json::ParseFolded("{\"a\":1} \xC3\xA7"), nullptr);
+    EXPECT_EQ(Json::ParseFolded(""), nullptr);
+}
+
+}  // namespace
