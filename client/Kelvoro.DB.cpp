@@ -538,6 +538,10 @@ void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
 }
 
 std::unique_ptr<TValue> TResultSet::FieldByName(const std::string& FieldName) {
+    return std::make_unique<TValue>(FieldValue(FieldName));
+}
+
+TValue TResultSet::FieldValue(const std::string& FieldName) {
     RequireLoaded();
     if (FRecNo < 0 && FData->Count() > 0) {
         First();
@@ -546,7 +550,7 @@ std::unique_ptr<TValue> TResultSet::FieldByName(const std::string& FieldName) {
     if (FRecNo >= 1 && static_cast<size_t>(FRecNo) <= FData->Count()) {
         record = &FData->Items(static_cast<size_t>(FRecNo) - 1);
     }
-    return std::make_unique<TValue>(record, FieldName);
+    return TValue(record, FieldName);
 }
 
 bool TResultSet::Fetch(bool options, const std::string& route) {

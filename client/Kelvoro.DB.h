@@ -179,6 +179,8 @@ public:
 
     void LoadData(std::unique_ptr<Json::TJSONObject> Response);
     std::unique_ptr<TValue> FieldByName(const std::string& FieldName);
+    // The same accessor by value, for walks that read every member of every record.
+    TValue FieldValue(const std::string& FieldName);
 
     void First() { FRecNo = 1; }
     void Prior() { --FRecNo; }

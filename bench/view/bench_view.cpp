@@ -27,7 +27,9 @@ TestSupport::TTestServer* Server() {
                 return TestSupport::TScriptedReply::Json(
                     200, R"({"success":true,"status":200,"count":0,"message":"bench"})");
             }
-            return TestSupport::TScriptedReply::Json(200, Reply());
+            auto reply = TestSupport::TScriptedReply::Json(200, Reply());
+            reply.ContentType = "application/json; charset=utf-8";
+            return reply;
         });
         Http::SetDefaultTransport(Http::TTransport{s->CAFile(), ""});
         return s;

@@ -194,6 +194,10 @@ std::string LowerCharset(const std::string& contentType) {
 }
 
 std::string Latin1ToUtf8(const std::string& bytes) {
+    // Replies are mostly ASCII (JSON escapes what is not); those need no conversion.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return bytes;
+    }
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char c : bytes) {

@@ -20,6 +20,12 @@ enum class TJSONKind { Null, False, True, Number, String, Array, Object };
 class TJSONValue {
 public:
     virtual ~TJSONValue() = default;
+
+    // Values come and go by the hundred thousand with every large reply; they are carved from
+    // per-thread blocks of equal-sized slots instead of one heap allocation each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     TJSONKind Kind() const noexcept { return FKind; }
     bool IsObject() const noexcept { return FKind == TJSONKind::Object; }
     bool IsArray() const noexcept { return FKind == TJSONKind::Array; }

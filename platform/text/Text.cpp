@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include <iconv.h>
+
+#include <vector>
 #include <utf8proc.h>
 
 #include "text/Exception.h"
@@ -78,13 +80,34 @@ IconvHandle OpenIconv(const char* to, const char* from)
     return IconvHandle(cd);
 }
 
+// One open converter per thread and direction: opening one costs far more than a short
+// conversion, and field values are converted one at a time. Each use starts from the initial
+// shift state.
+iconv_t CachedIconv(const char* to, const char* from)
+{
+    struct Entry {
+        std::string To;
+        std::string From;
+        IconvHandle Handle;
+    };
+    thread_local std::vector<Entry> cache;
+    for (Entry& e : cache) {
+        if (e.To == to && e.From == from) {
+            iconv_t cd = static_cast<iconv_t>(e.Handle.get());
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            return cd;
+        }
+    }
+    cache.push_back(Entry{to, from, OpenIconv(to, from)});
+    return static_cast<iconv_t>(cache.back().Handle.get());
+}
+
 // Converts through iconv; each input unit it refuses becomes '?'. `skip` gives the length of
 // the unit at a position the converter refused.
 template <typename SkipFn>
 std::string Convert(std::string_view input, const char* to, const char* from, SkipFn skip)
 {
-    IconvHandle handle = OpenIconv(to, from);
-    iconv_t cd = static_cast<iconv_t>(handle.get());
+    iconv_t cd = CachedIconv(to, from);
     std::string out;
     out.resize(input.size() * 3 + 16);  // enough for any 1252 <-> UTF-8 text
     char* in = const_cast<char*>(input.data());
