@@ -7,6 +7,7 @@
 
 namespace Json {
 
+#ifndef QUORVEL_PLAIN_HEAP
 namespace {
 
 // Slots are handed out in size classes of 16 bytes up to 128; larger objects use the heap.
@@ -54,7 +55,13 @@ void Refill(std::size_t cls) {
 }
 
 }  // namespace
+#endif
 
+#ifdef QUORVEL_PLAIN_HEAP
+// Sanitizer builds give every value its own heap block, so that use after free is caught.
+void* TJSONValue::operator new(std::size_t size) { return ::operator new(size); }
+void TJSONValue::operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+#else
 void* TJSONValue::operator new(std::size_t size) {
     if (size == 0 || size > MaxPooled) {
         return ::operator new(size);
@@ -81,5 +88,6 @@ void TJSONValue::operator delete(void* p, std::size_t size) noexcept {
     slot->Next = Pool.Heads[cls];
     Pool.Heads[cls] = slot;
 }
+#endif
 
 }  // namespace Json
