@@ -1,0 +1,246 @@
+#include "Cli.h"
+
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Auth.h"
+#include "Errors.h"
+#include "Import.h"
+#include "Seed.h"
+#include "Server.h"
+#include "Storage.h"
+
+namespace Mirdeva {
+
+namespace {
+
+constexpr const char* kDefaultRealm = "Kelvoro";
+constexpr const char* kDefaultListen = "127.0.0.1:8443";
+constexpr const char* kDatabaseFile = "mirdeva.db";
+constexpr std::size_t kMaxNameBytes = 128;
+
+const char* const kUsage =
+    "usage:\n"
+    "  mirdeva serve --data DIR [--listen HOST:PORT] --cert FILE --key FILE [--realm REALM] [--threads N]\n"
+    "  mirdeva user add --data DIR NAME [--realm REALM]   (password on standard input)\n"
+    "  mirdeva seed --data DIR --store NAME --count N\n"
+    "  mirdeva import --data DIR --store NAME FILE";
+
+struct Args {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+
+    std::string Get(const std::string& name, const std::string& fallback = {}) const
+    {
+        auto it = options.find(name);
+        return it == options.end() ? fallback : it->second;
+    }
+    std::string Required(const std::string& name) const
+    {
+        auto it = options.find(name);
+        if (it == options.end() || it->second.empty()) throw EUsageError("--" + name + " is required");
+        return it->second;
+    }
+};
+
+Args ParseArgs(int argc, char** argv, int first, std::initializer_list<const char*> allowed)
+{
+    Args args;
+    for (int i = first; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) {
+            const std::string name = a.substr(2);
+            bool known = false;
+            for (const char* n : allowed) known = known || name == n;
+            if (!known) throw EUsageError("unknown option " + a);
+            if (i + 1 >= argc) throw EUsageError(a + " needs a value");
+            if (!args.options.emplace(name, argv[++i]).second) throw EUsageError(a + " given twice");
+        } else {
+            args.positional.push_back(a);
+        }
+    }
+    return args;
+}
+
+// A name that ends up in a route segment, a Digest item or a WWW-Authenticate header.
+void CheckName(const std::string& what, const std::string& name, const char* forbidden)
+{
+    if (name.empty()) throw EUsageError(what + " must not be empty");
+    if (name.size() > kMaxNameBytes) throw EUsageError(what + " is too long");
+    if (!ValidUtf8(name)) throw EUsageError(what + " is not valid UTF-8");
+    for (unsigned char c : name)
+        if (c < 32 || c == 127 || std::string_view(forbidden).find(static_cast<char>(c)) != std::string_view::npos)
+            throw EUsageError(what + " must not contain control characters or any of " + forbidden);
+}
+
+std::string DatabasePath(const Args& args)
+{
+    const std::filesystem::path dir = args.Required("data");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw EUsageError("cannot use data directory " + dir.string() + ": " + ec.message());
+    if (!std::filesystem::is_directory(dir)) throw EUsageError(dir.string() + " is not a directory");
+    return (dir / kDatabaseFile).string();
+}
+
+std::int64_t ParseCount(const std::string& text, const std::string& what, std::int64_t min, std::int64_t max)
+{
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        throw EUsageError(what + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+    return value;
+}
+
+void ParseListen(const std::string& text, ServerOptions& options)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw EUsageError("--listen must be HOST:PORT");
+    options.host = text.substr(0, colon);
+    if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']')
+        options.host = options.host.substr(1, options.host.size() - 2);
+    options.port = static_cast<int>(ParseCount(text.substr(colon + 1), "the port", 0, 65535));
+}
+
+std::unique_ptr<Database> OpenCatalogue(const Args& args, bool checkIntegrity)
+{
+    auto db = std::make_unique<Database>(DatabasePath(args));
+    PrepareSchema(*db);
+    if (checkIntegrity) CheckIntegrity(*db);
+    return db;
+}
+
+int Serve(const Args& args, std::ostream& out)
+{
+    ServerOptions options;
+    ParseListen(args.Get("listen", kDefaultListen), options);
+    options.certFile = args.Required("cert");
+    options.keyFile = args.Required("key");
+    const std::string realm = args.Get("realm", kDefaultRealm);
+    CheckName("the realm", realm, "\"\\");
+    if (args.options.count("threads"))
+        options.threads = static_cast<std::size_t>(ParseCount(args.Get("threads"), "--threads", 1, 1024));
+    if (!args.positional.empty()) throw EUsageError("unexpected argument " + args.positional.front());
+
+    const std::string path = DatabasePath(args);
+    OpenCatalogue(args, true);  // schema and integrity, before anything is served
+    DatabasePool pool(path, PoolThreads(options.threads));
+    Authenticator auth(realm, [&pool, realm](const std::string& user) {
+        auto db = pool.Acquire();
+        return UserHA1(*db, user, realm);
+    });
+    Service service(pool, auth);
+    HttpsServer server(service, options);
+
+    // Every thread made from here on inherits the blocked set; one thread waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int port = server.Bind();
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        // Stop only takes effect once the accept loop runs; wait for it if a signal came early.
+        while (!done.load()) {
+            if (server.IsRunning()) {
+                server.Stop();
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    const std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    out << "listening on " << host << ":" << port << std::endl;
+    const bool ok = server.Run();
+    done = true;
+    pthread_kill(waiter.native_handle(), SIGUSR1);
+    waiter.join();
+    if (!ok) throw EStartError("the server stopped listening unexpectedly");
+    return 0;
+}
+
+int UserAdd(const Args& args, std::istream& in, std::ostream& out)
+{
+    if (args.positional.size() != 1) throw EUsageError("user add takes one user name");
+    const std::string& name = args.positional.front();
+    CheckName("the user name", name, ":\"\\");
+    const std::string realm = args.Get("realm", kDefaultRealm);
+    CheckName("the realm", realm, "\"\\");
+    std::string password;
+    if (!std::getline(in, password)) throw EUsageError("no password on standard input");
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) throw EUsageError("the password must not be empty");
+    const std::string ha1 = HA1(name, realm, password);
+    std::fill(password.begin(), password.end(), '\0');
+    auto db = OpenCatalogue(args, false);
+    SetUser(*db, name, realm, ha1);
+    out << "user " << name << " saved for realm " << realm << std::endl;
+    return 0;
+}
+
+int Seed(const Args& args, std::ostream& out)
+{
+    const std::string store = args.Required("store");
+    CheckName("the store name", store, "/?#% ");
+    const std::int64_t count = ParseCount(args.Required("count"), "--count", 2, 10'000'000);
+    if (!args.positional.empty()) throw EUsageError("unexpected argument " + args.positional.front());
+    auto db = OpenCatalogue(args, false);
+    SeedStore(*db, store, count);
+    out << "seeded " << count << " products into store " << store << std::endl;
+    return 0;
+}
+
+int Import(const Args& args, std::ostream& out)
+{
+    const std::string store = args.Required("store");
+    CheckName("the store name", store, "/?#% ");
+    if (args.positional.size() != 1) throw EUsageError("import takes one file");
+    const auto products = ReadCatalogueFile(args.positional.front());
+    auto db = OpenCatalogue(args, false);
+    ImportProducts(*db, store, products);
+    out << "imported " << products.size() << " products into store " << store << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "serve")
+            return Serve(ParseArgs(argc, argv, 2, {"data", "listen", "cert", "key", "realm", "threads"}), out);
+        if (command == "user" && argc > 2 && std::string(argv[2]) == "add")
+            return UserAdd(ParseArgs(argc, argv, 3, {"data", "realm"}), in, out);
+        if (command == "seed") return Seed(ParseArgs(argc, argv, 2, {"data", "store", "count"}), out);
+        if (command == "import") return Import(ParseArgs(argc, argv, 2, {"data", "store"}), out);
+        err << "mirdeva: " << (command.empty() ? "no command given" : "unknown command " + command) << "\n"
+            << kUsage << std::endl;
+        return 2;
+    } catch (const EUsageError& e) {
+        err << "mirdeva: " << e.Message() << std::endl;
+        return 2;
+    } catch (const Sys::Exception& e) {
+        err << "mirdeva: " << e.Message() << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        err << "mirdeva: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace Mirdeva

@@ -1,0 +1,25 @@
+#pragma once
+// Failure kinds of the data service.
+#include <string>
+
+#include "text/Exception.h"
+
+namespace Mirdeva {
+
+QUORVEL_EXCEPTION(EStorageError, Sys::Exception);  // SQLite refused a statement or the file
+QUORVEL_EXCEPTION(EUsageError, Sys::Exception);    // bad command line
+QUORVEL_EXCEPTION(EImportError, Sys::Exception);   // a catalogue file that cannot be loaded
+QUORVEL_EXCEPTION(EStartError, Sys::Exception);    // the server cannot start (certificate, port)
+
+// A request that cannot be carried out; Status() is the envelope and HTTP status.
+class EHttpError : public Sys::Exception {
+public:
+    EHttpError(int status, std::string message) : Sys::Exception(std::move(message)), FStatus(status) {}
+    std::string ClassName() const override { return "EHttpError"; }
+    int Status() const noexcept { return FStatus; }
+
+private:
+    int FStatus;
+};
+
+}  // namespace Mirdeva

@@ -1,0 +1,284 @@
+#include "Routes.h"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include "Errors.h"
+#include "Json.h"
+
+#ifndef MIRDEVA_VERSION
+#define MIRDEVA_VERSION "0.0.0"
+#endif
+
+namespace Mirdeva {
+
+namespace {
+
+constexpr std::string_view kModel = "produtos";
+constexpr std::int64_t kDefaultLimit = 100;
+constexpr std::int64_t kMaxLimit = 1000;
+
+void BeginEnvelope(JsonWriter& w, bool success, int status, std::size_t count, std::string_view message,
+                   std::string_view datatype)
+{
+    w.BeginObject();
+    w.Key("success").Bool(success);
+    w.Key("status").Int(status);
+    w.Key("count").Int(static_cast<std::int64_t>(count));
+    w.Key("message").String(message);
+    w.Key("datatype").String(datatype);
+}
+
+std::vector<std::string_view> Split(std::string_view s, char sep)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// A decimal number of digits only; leading zeros are allowed ("0042" is 42).
+std::optional<std::int64_t> ParseDecimal(std::string_view s)
+{
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::int64_t QueryNumber(std::string_view query, std::string_view name, std::int64_t fallback)
+{
+    if (query.empty()) return fallback;
+    std::optional<std::int64_t> found;
+    for (std::string_view pair : Split(query, '&')) {
+        const std::size_t eq = pair.find('=');
+        if (pair.substr(0, eq) != name) continue;
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        found = ParseDecimal(value);
+        if (!found) throw EHttpError(400, "\"" + std::string(name) + "\" must be a non-negative integer");
+    }
+    return found.value_or(fallback);
+}
+
+Reply Envelope(int status, std::string body) { return Reply{status, std::move(body), {}}; }
+
+Reply WrittenRecords(int status, std::string_view message, const std::vector<Product>& records)
+{
+    JsonWriter w;
+    BeginEnvelope(w, true, status, records.size(), message, kModel);
+    w.Key("data").BeginArray();
+    for (const Product& p : records) WriteProduct(w, p);
+    w.EndArray().EndObject();
+    return Envelope(status, w.Take());
+}
+
+Reply Options(std::string_view datatype, std::initializer_list<const char*> methods)
+{
+    std::string allow;
+    for (const char* m : methods) {
+        if (!allow.empty()) allow += ", ";
+        allow += m;
+    }
+    JsonWriter w;
+    BeginEnvelope(w, true, 200, methods.size(), allow, datatype);
+    w.Key("data").BeginObject().Key(datatype.empty() ? kServiceName : datatype).BeginArray();
+    for (const char* m : methods) w.BeginObject().Key("method").String(m).EndObject();
+    w.EndArray().EndObject().EndObject();
+    Reply r = Envelope(200, w.Take());
+    r.headers.emplace_back("Allow", allow);
+    return r;
+}
+
+struct WriteBody {
+    std::vector<Product> records;
+    std::vector<FieldSet> given;
+};
+
+// {"message": "...", "data": [records]}; every record is checked before anything is written.
+WriteBody ParseWriteBody(std::string_view body)
+{
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
+    if (doc.HasParseError())
+        throw EHttpError(400, std::string("the body is not valid JSON: ") +
+                                  rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
+                                  std::to_string(doc.GetErrorOffset()));
+    if (!doc.IsObject()) throw EHttpError(400, "the body must be a JSON object");
+    const auto data = doc.FindMember("data");
+    if (data == doc.MemberEnd() || !data->value.IsArray())
+        throw EHttpError(400, "the body must have a \"data\" array");
+    const auto message = doc.FindMember("message");
+    if (message != doc.MemberEnd() && !message->value.IsString())
+        throw EHttpError(400, "\"message\" must be a string");
+    WriteBody out;
+    for (const auto& record : data->value.GetArray()) {
+        Product p;
+        FieldSet given;
+        ReadProduct(record, p, given);
+        if (given.test(static_cast<std::size_t>(Field::Id)) && p.id < 0)
+            throw EHttpError(400, "\"id\" must not be negative");
+        out.records.push_back(std::move(p));
+        out.given.push_back(given);
+    }
+    return out;
+}
+
+bool HasId(const FieldSet& given) { return given.test(static_cast<std::size_t>(Field::Id)); }
+
+}  // namespace
+
+std::string ErrorEnvelope(int status, std::string_view message, std::string_view datatype)
+{
+    JsonWriter w;
+    BeginEnvelope(w, false, status, 0, message, datatype);
+    w.Key("data").BeginArray().EndArray().EndObject();
+    return w.Take();
+}
+
+Reply Service::Handle(const Incoming& request)
+{
+    try {
+        const std::string_view target = request.target;
+        if (target.size() <= kBasePath.size() || target.substr(0, kBasePath.size()) != kBasePath ||
+            target[kBasePath.size()] != '/')
+            return Envelope(404, ErrorEnvelope(404, "not found"));
+        const std::string_view route = target.substr(kBasePath.size() + 1);
+
+        if (request.authorization.empty()) {
+            Reply r = Envelope(401, ErrorEnvelope(401, "authorization required"));
+            r.headers.emplace_back("WWW-Authenticate", "Digest realm=\"" + FAuth.Realm() +
+                                                           "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
+            return r;
+        }
+        const AuthResult auth = FAuth.Check(request.authorization, request.method, route);
+        if (auth != AuthResult::Ok) {
+            Reply r = Envelope(401, ErrorEnvelope(401, auth == AuthResult::Replay ? "request replayed"
+                                                                                  : "invalid credentials"));
+            r.headers.emplace_back("WWW-Authenticate", "Digest realm=\"" + FAuth.Realm() +
+                                                           "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
+            return r;
+        }
+        return Route(request, route);
+    } catch (const EHttpError& e) {
+        return Envelope(e.Status(), ErrorEnvelope(e.Status(), e.Message()));
+    } catch (const EStorageError& e) {
+        std::cerr << "mirdeva: " << e.Message() << std::endl;
+        return Envelope(500, ErrorEnvelope(500, "storage error"));
+    } catch (const std::exception&) {
+        return Envelope(500, ErrorEnvelope(500, "internal error"));
+    }
+}
+
+Reply Service::Route(const Incoming& request, std::string_view route)
+{
+    const std::size_t q = route.find('?');
+    const std::string_view path = route.substr(0, q);
+    const std::string_view query = q == std::string_view::npos ? std::string_view() : route.substr(q + 1);
+    const std::string_view method = request.method;
+
+    if (path == "/") {
+        if (method == "OPTIONS") return Options(kServiceName, {"GET", "OPTIONS"});
+        if (method != "GET") throw EHttpError(405, "method not allowed");
+        JsonWriter w;
+        BeginEnvelope(w, true, 200, 0, std::string(kServiceName) + " " MIRDEVA_VERSION " (Kelvoro v2)",
+                      kServiceName);
+        w.Key("data").BeginArray().EndArray().EndObject();
+        return Envelope(200, w.Take());
+    }
+
+    const std::vector<std::string_view> parts = Split(path, '/');
+    if (parts.size() < 3 || parts.size() > 4 || parts[0] != "standard" || parts[1].empty() || parts[2].empty())
+        throw EHttpError(404, "not found");
+    const std::string_view db = parts[1];
+    const std::string_view model = parts[2];
+    std::optional<std::int64_t> id;
+    if (parts.size() == 4) {
+        id = ParseDecimal(parts[3]);
+        if (!id) throw EHttpError(400, "the id must be a decimal integer");
+    }
+    if (model != kModel) throw EHttpError(404, "unknown model");
+
+    auto conn = FPool.Acquire();
+    const auto store = FindStore(*conn, db);
+    if (!store) throw EHttpError(404, "unknown store");
+
+    if (id) {
+        if (method == "GET") {
+            const auto product = GetProduct(*conn, *store, *id);
+            if (!product) throw EHttpError(404, "product not found");
+            JsonWriter w;
+            BeginEnvelope(w, true, 200, 1, "ok", kModel);
+            w.Key("data").BeginObject().Key(kModel).BeginArray();
+            WriteProduct(w, *product);
+            w.EndArray().EndObject().EndObject();
+            return Envelope(200, w.Take());
+        }
+        if (method == "DELETE") {
+            Transaction t(*conn);
+            const auto product = GetProduct(*conn, *store, *id);
+            if (!product) throw EHttpError(404, "product not found");
+            DeleteProduct(*conn, *store, *id);
+            t.Commit();
+            return WrittenRecords(200, "deleted", {*product});
+        }
+        if (method == "OPTIONS") return Options(kModel, {"GET", "DELETE", "OPTIONS"});
+        throw EHttpError(405, "method not allowed");
+    }
+
+    if (method == "GET") {
+        const std::int64_t limit = std::min(QueryNumber(query, "limit", kDefaultLimit), kMaxLimit);
+        const std::int64_t offset = QueryNumber(query, "offset", 0);
+        const auto products = ListProducts(*conn, *store, limit, offset);
+        JsonWriter w;
+        BeginEnvelope(w, true, 200, products.size(), "ok", kModel);
+        w.Key("offset").Int(offset).Key("limit").Int(limit);
+        w.Key("data").BeginObject().Key(kModel).BeginArray();
+        for (const Product& p : products) WriteProduct(w, p);
+        w.EndArray().EndObject().EndObject();
+        return Envelope(200, w.Take());
+    }
+    if (method == "OPTIONS") return Options(kModel, {"GET", "POST", "PUT", "PATCH", "OPTIONS"});
+    if (method != "POST" && method != "PUT" && method != "PATCH") throw EHttpError(405, "method not allowed");
+
+    WriteBody body = ParseWriteBody(request.body);
+    std::vector<Product> written;
+    Transaction t(*conn);
+    for (std::size_t i = 0; i < body.records.size(); ++i) {
+        Product& p = body.records[i];
+        const FieldSet& given = body.given[i];
+        if (method == "POST") {
+            if (!HasId(given)) p.id = NextProductId(*conn, *store);
+            else if (GetProduct(*conn, *store, p.id))
+                throw EHttpError(409, "product " + std::to_string(p.id) + " already exists");
+            SaveProduct(*conn, *store, p);
+            written.push_back(p);
+        } else if (!HasId(given)) {
+            throw EHttpError(400, "every record needs an \"id\"");
+        } else if (method == "PUT") {
+            SaveProduct(*conn, *store, p);
+            written.push_back(p);
+        } else {
+            auto current = GetProduct(*conn, *store, p.id);
+            if (!current) throw EHttpError(404, "product " + std::to_string(p.id) + " not found");
+            MergeProduct(p, given, *current);
+            SaveProduct(*conn, *store, *current);
+            written.push_back(*current);
+        }
+    }
+    t.Commit();
+    if (method == "POST") return WrittenRecords(201, "created", written);
+    return WrittenRecords(200, method == "PUT" ? "saved" : "updated", written);
+}
+
+}  // namespace Mirdeva

@@ -1,0 +1,309 @@
+#include "Storage.h"
+
+#include "Errors.h"
+
+namespace Mirdeva {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kSchemaVersion = 1;
+
+const char* const kProductColumns =
+    "id, nome, tipo, cor, fabricante, filo, ean, ncm, site, unidade, sincronizado, "
+    "codigo_referencia, preco_cents, custo_saida_cents, estoque";
+
+Product ReadRow(const Query& q)
+{
+    Product p;
+    p.id = q.Int(0);
+    p.nome = q.Text(1);
+    p.tipo = q.Text(2);
+    p.cor = q.Text(3);
+    p.fabricante = q.Text(4);
+    p.filo = q.Text(5);
+    p.ean = q.Text(6);
+    p.ncm = q.Text(7);
+    p.site = q.Text(8);
+    p.unidade = q.Text(9);
+    p.sincronizado = q.Text(10);
+    p.codigoReferencia = q.Int(11);
+    p.precoCents = q.Int(12);
+    p.custoSaidaCents = q.Int(13);
+    p.estoque = q.Int(14);
+    return p;
+}
+
+}  // namespace
+
+Query::~Query()
+{
+    sqlite3_reset(FStmt);
+    sqlite3_clear_bindings(FStmt);
+}
+
+Query& Query::Bind(int index, std::int64_t value)
+{
+    const int rc = sqlite3_bind_int64(FStmt, index, value);
+    if (rc != SQLITE_OK) FDb.Fail("binding a value", rc);
+    return *this;
+}
+
+Query& Query::Bind(int index, std::string_view text)
+{
+    const int rc = sqlite3_bind_text64(FStmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+    if (rc != SQLITE_OK) FDb.Fail("binding a value", rc);
+    return *this;
+}
+
+bool Query::Step()
+{
+    const int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    FDb.Fail("running a statement", rc);
+}
+
+std::int64_t Query::Int(int column) const { return sqlite3_column_int64(FStmt, column); }
+
+std::string Query::Text(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
+    const int bytes = sqlite3_column_bytes(FStmt, column);
+    return text ? std::string(text, static_cast<std::size_t>(bytes)) : std::string();
+}
+
+Database::Database(const std::string& path) : FPath(path)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    FDb.reset(raw);
+    if (rc != SQLITE_OK) Fail("opening", rc);
+    sqlite3_extended_result_codes(raw, 1);
+    if (const int brc = sqlite3_busy_timeout(raw, kBusyTimeoutMs); brc != SQLITE_OK)
+        Fail("setting the busy time-out", brc);
+    {
+        Query q = Prepare("PRAGMA journal_mode=WAL");
+        if (!q.Step() || q.Text(0) != "wal")
+            throw EStorageError("database " + FPath + ": cannot switch to WAL journal mode");
+    }
+    Exec("PRAGMA synchronous=FULL");
+    Exec("PRAGMA foreign_keys=ON");
+}
+
+void Database::Fail(const char* what, int rc) const
+{
+    std::string detail = sqlite3_errstr(rc);
+    if (FDb) {
+        const char* msg = sqlite3_errmsg(FDb.get());
+        if (msg && detail != msg) detail += std::string(": ") + msg;
+    }
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        throw EStorageError("database " + FPath + " is corrupt or not a catalogue (" + detail + ")");
+    throw EStorageError("database " + FPath + ": " + what + " failed (" + detail + ")");
+}
+
+void Database::Exec(const char* sql)
+{
+    char* err = nullptr;
+    const int rc = sqlite3_exec(FDb.get(), sql, nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) Fail("running a statement", rc);
+}
+
+Query Database::Prepare(const char* sql)
+{
+    auto it = FStatements.find(sql);
+    if (it == FStatements.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(FDb.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        StatementPtr owned(stmt);
+        if (rc != SQLITE_OK) Fail("preparing a statement", rc);
+        it = FStatements.emplace(sql, std::move(owned)).first;
+    }
+    return Query(*this, it->second.get());
+}
+
+Transaction::Transaction(Database& db) : FDb(db) { FDb.Exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction()
+{
+    if (!FDone) {
+        try {
+            FDb.Exec("ROLLBACK");
+        } catch (const EStorageError&) {
+            // The transaction is gone already (SQLite rolls back on some errors by itself).
+        }
+    }
+}
+
+void Transaction::Commit()
+{
+    FDb.Exec("COMMIT");
+    FDone = true;
+}
+
+void PrepareSchema(Database& db)
+{
+    std::int64_t version = 0;
+    {
+        Query q = db.Prepare("PRAGMA user_version");
+        if (q.Step()) version = q.Int(0);
+    }
+    if (version == kSchemaVersion) return;
+    if (version != 0)
+        throw EStorageError("database " + db.Path() + " has an unknown schema version " +
+                            std::to_string(version));
+    Transaction t(db);
+    db.Exec(
+        "CREATE TABLE IF NOT EXISTS stores ("
+        "  id INTEGER PRIMARY KEY,"
+        "  name TEXT NOT NULL UNIQUE COLLATE NOCASE);"
+        "CREATE TABLE IF NOT EXISTS products ("
+        "  store_id INTEGER NOT NULL REFERENCES stores(id) ON DELETE CASCADE,"
+        "  id INTEGER NOT NULL,"
+        "  nome TEXT NOT NULL, tipo TEXT NOT NULL, cor TEXT NOT NULL, fabricante TEXT NOT NULL,"
+        "  filo TEXT NOT NULL, ean TEXT NOT NULL, ncm TEXT NOT NULL, site TEXT NOT NULL,"
+        "  unidade TEXT NOT NULL, sincronizado TEXT NOT NULL,"
+        "  codigo_referencia INTEGER NOT NULL, preco_cents INTEGER NOT NULL,"
+        "  custo_saida_cents INTEGER NOT NULL, estoque INTEGER NOT NULL,"
+        "  PRIMARY KEY (store_id, id)) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS users ("
+        "  name TEXT NOT NULL, realm TEXT NOT NULL, ha1 TEXT NOT NULL,"
+        "  PRIMARY KEY (name, realm));"
+        "PRAGMA user_version = 1;");
+    t.Commit();
+}
+
+void CheckIntegrity(Database& db)
+{
+    Query q = db.Prepare("PRAGMA quick_check");
+    if (!q.Step() || q.Text(0) != "ok")
+        throw EStorageError("database " + db.Path() + " is corrupt (integrity check failed)");
+}
+
+std::optional<std::int64_t> FindStore(Database& db, std::string_view name)
+{
+    Query q = db.Prepare("SELECT id FROM stores WHERE name = ?1");
+    q.Bind(1, name);
+    if (!q.Step()) return std::nullopt;
+    return q.Int(0);
+}
+
+std::int64_t EnsureStore(Database& db, std::string_view name)
+{
+    if (auto id = FindStore(db, name)) return *id;
+    Query q = db.Prepare("INSERT INTO stores(name) VALUES (?1) RETURNING id");
+    q.Bind(1, name);
+    if (!q.Step()) throw EStorageError("database " + db.Path() + ": store not created");
+    return q.Int(0);
+}
+
+std::optional<Product> GetProduct(Database& db, std::int64_t store, std::int64_t id)
+{
+    static const std::string sql = std::string("SELECT ") + kProductColumns +
+                                   " FROM products WHERE store_id = ?1 AND id = ?2";
+    Query q = db.Prepare(sql.c_str());
+    q.Bind(1, store).Bind(2, id);
+    if (!q.Step()) return std::nullopt;
+    return ReadRow(q);
+}
+
+std::vector<Product> ListProducts(Database& db, std::int64_t store, std::int64_t limit,
+                                  std::int64_t offset)
+{
+    static const std::string sql = std::string("SELECT ") + kProductColumns +
+                                   " FROM products WHERE store_id = ?1 ORDER BY id LIMIT ?2 OFFSET ?3";
+    Query q = db.Prepare(sql.c_str());
+    q.Bind(1, store).Bind(2, limit).Bind(3, offset);
+    std::vector<Product> out;
+    while (q.Step()) out.push_back(ReadRow(q));
+    return out;
+}
+
+std::int64_t NextProductId(Database& db, std::int64_t store)
+{
+    Query q = db.Prepare("SELECT coalesce(max(id), 0) + 1 FROM products WHERE store_id = ?1");
+    q.Bind(1, store);
+    q.Step();
+    return q.Int(0);
+}
+
+void SaveProduct(Database& db, std::int64_t store, const Product& p)
+{
+    static const std::string sql = std::string("INSERT OR REPLACE INTO products (store_id, ") +
+                                   kProductColumns +
+                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                                   "?14, ?15, ?16)";
+    Query q = db.Prepare(sql.c_str());
+    q.Bind(1, store).Bind(2, p.id).Bind(3, p.nome).Bind(4, p.tipo).Bind(5, p.cor)
+        .Bind(6, p.fabricante).Bind(7, p.filo).Bind(8, p.ean).Bind(9, p.ncm).Bind(10, p.site)
+        .Bind(11, p.unidade).Bind(12, p.sincronizado).Bind(13, p.codigoReferencia)
+        .Bind(14, p.precoCents).Bind(15, p.custoSaidaCents).Bind(16, p.estoque);
+    q.Step();
+}
+
+bool DeleteProduct(Database& db, std::int64_t store, std::int64_t id)
+{
+    Query q = db.Prepare("DELETE FROM products WHERE store_id = ?1 AND id = ?2 RETURNING id");
+    q.Bind(1, store).Bind(2, id);
+    const bool found = q.Step();
+    while (found && q.Step()) {
+    }
+    return found;
+}
+
+void SetUser(Database& db, std::string_view name, std::string_view realm, std::string_view ha1)
+{
+    Query q = db.Prepare("INSERT OR REPLACE INTO users(name, realm, ha1) VALUES (?1, ?2, ?3)");
+    q.Bind(1, name).Bind(2, realm).Bind(3, ha1);
+    q.Step();
+}
+
+std::optional<std::string> UserHA1(Database& db, std::string_view name, std::string_view realm)
+{
+    Query q = db.Prepare("SELECT ha1 FROM users WHERE name = ?1 AND realm = ?2");
+    q.Bind(1, name).Bind(2, realm);
+    if (!q.Step()) return std::nullopt;
+    return q.Text(0);
+}
+
+DatabasePool::DatabasePool(std::string path, std::size_t size) : FPath(std::move(path)), FSize(size)
+{
+    if (FSize == 0) FSize = 1;
+}
+
+DatabasePool::Lease::~Lease()
+{
+    if (!FDb) return;
+    std::lock_guard lock(FPool->FMutex);
+    FPool->FIdle.push_back(std::move(FDb));
+    FPool->FFree.notify_one();
+}
+
+DatabasePool::Lease DatabasePool::Acquire()
+{
+    std::unique_lock lock(FMutex);
+    FFree.wait(lock, [&] { return !FIdle.empty() || FOpened < FSize; });
+    if (!FIdle.empty()) {
+        auto db = std::move(FIdle.back());
+        FIdle.pop_back();
+        return Lease(*this, std::move(db));
+    }
+    ++FOpened;
+    lock.unlock();
+    try {
+        return Lease(*this, std::make_unique<Database>(FPath));
+    } catch (...) {
+        std::lock_guard again(FMutex);
+        --FOpened;
+        FFree.notify_one();
+        throw;
+    }
+}
+
+}  // namespace Mirdeva

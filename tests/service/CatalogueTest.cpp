@@ -1,0 +1,98 @@
+// The service's units that the HTTPS tests reach only indirectly: the writer's escapes, the
+// sample catalogue and the file import.
+#include <gtest/gtest.h>
+
+#include "Errors.h"
+#include "Import.h"
+#include "Json.h"
+#include "Seed.h"
+
+using namespace Mirdeva;
+
+TEST(JsonWriterTest, EscapesAsTheClientWriterDoes)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a/b", R"(a\/b)"},                          // "/" is escaped
+        {"\"\\", R"(\"\\)"},                         // quote and backslash
+        {"\b\t\n\f\r", R"(\b\t\n\f\r)"},             // the two-character escapes
+        {"\x01\x1F\x7F", R"(\u0001\u001F)" "\x7F"},  // other controls below 32; 127 stays
+        {"ção", R"(\u00E7\u00E3o)"},                 // upper-case hex
+        {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},     // beyond the BMP as a surrogate pair
+        {"\xC3", R"(\uFFFD)"},                       // a cut sequence is replaced, not copied
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string out;
+        AppendEscaped(out, c.in);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields)
+{
+    EXPECT_EQ(Ean13CheckDigit("400638133393"), '1');  // a published EAN-13
+    const auto ids = SampleIds(500);
+    ASSERT_EQ(ids.size(), 500u);
+    EXPECT_EQ(ids[0], 42);
+    EXPECT_EQ(ids[1], 3030018);
+    bool accents = false;
+    for (auto id : ids) {
+        const Product p = SampleProduct(id);
+        SCOPED_TRACE(id);
+        EXPECT_EQ(p, SampleProduct(id));
+        ASSERT_EQ(p.ean.size(), 13u);
+        EXPECT_EQ(p.ean[12], Ean13CheckDigit(p.ean));
+        for (Field f : {Field::Nome, Field::Tipo, Field::Cor, Field::Fabricante, Field::Unidade}) {
+            std::size_t chars = 0;
+            ASSERT_TRUE(ValidUtf8(*Product(p).TextField(f), &chars));
+            EXPECT_LE(chars, static_cast<std::size_t>(InfoOf(f).maxChars)) << InfoOf(f).name;
+            EXPECT_GT(chars, 0u) << InfoOf(f).name;
+        }
+        EXPECT_LT(p.custoSaidaCents, p.precoCents);
+        accents = accents || p.nome.find('\xC3') != std::string::npos;
+    }
+    EXPECT_TRUE(accents);
+}
+
+TEST(ImportTest, CsvWithQuotingAndJsonGiveTheSameRecords)
+{
+    const auto csv = ParseCatalogue(
+        "\xEF\xBB\xBFid,nome,fabricante,preco,estoque\r\n"    // byte-order mark and CR LF
+        "7,\"Prato \"\"Fundo\"\", 22 cm\",Louças Conceição,12.5,3\r\n"  // quotes and a comma inside
+        "\n"                                                   // blank line skipped
+        "8,\"Duas\nlinhas\",,0,0\n");                          // line break inside a cell
+    const auto json = ParseCatalogue(
+        R"([{"id":7,"nome":"Prato \"Fundo\", 22 cm","fabricante":"Lou\u00E7as Concei\u00E7\u00E3o","preco":12.50,"estoque":3},)"
+        R"({"id":8,"nome":"Duas\nlinhas","preco":0,"estoque":0}])");
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv, json);
+    EXPECT_EQ(csv[0].precoCents, 1250);
+}
+
+TEST(ImportTest, BadFilesNameTheFault)
+{
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"nome,preco\nx,1\n", "\"id\" is required"},
+        {"id,peso\n1,2\n", "unknown column"},
+        {"id,nome\n1\n", "line 2"},
+        {"id,nome\n1,ok\n2,\"open\n", "not closed"},
+        {"id,estoque\n1,muitos\n", "line 2: \"estoque\" must be an integer"},
+        {"[{\"nome\":\"x\"}]", "record 1"},
+        {"[{\"id\":1},", "not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            ParseCatalogue(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const EImportError& e) {
+            EXPECT_NE(e.Message().find(c.says), std::string::npos) << e.Message();
+        }
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Runs the mirdeva binary as a child process for the tests and the benchmark.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace MirdevaTest {
+
+struct Outcome {
+    int exitCode = -1;  // 128 + signal number when killed
+    std::string out;
+    std::string err;
+};
+
+// Runs the command to its end with Input on standard input.
+Outcome Run(const std::vector<std::string>& args, const std::string& input = {});
+
+// A running `mirdeva serve`; Start() returns once it has printed its "listening on" line.
+class Server {
+public:
+    Server() = default;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server();
+
+    // Throws std::runtime_error with the child's stderr when it does not come up in time.
+    void Start(const std::vector<std::string>& args);
+    int Port() const { return FPort; }
+    void Signal(int sig);
+    int Wait();  // exit code (128 + signal when killed)
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+    int FErr = -1;
+    int FPort = 0;
+};
+
+}  // namespace MirdevaTest
