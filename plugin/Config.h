@@ -1,0 +1,39 @@
+#pragma once
+// The host's configuration file (service address, store) and the module's own (credentials,
+// trust anchors, address mapping).
+#include <string>
+
+namespace Quorvel {
+
+// DRAVIK_INI when set, else /opt/Dravik/Bin/Dravik.ini.
+std::string HostIniPath();
+// QUORVEL_INI when set, else Quorvel.ini beside the module's file.
+std::string ModuleIniPath();
+
+struct TModuleConfig {
+    std::string DefaultHost = "localhost";
+    std::string User;
+    std::string Password;
+    std::string CAFile;     // empty: the system trust store
+    std::string ConnectTo;  // HOST:PORT:CONNECT-HOST:CONNECT-PORT, empty: none
+};
+
+// Reads section [Service] of the module's configuration file. A file that users other than its
+// owner can read draws one warning on standard error (never showing the password). Applies the
+// default service host and the transport settings to the client library's process defaults.
+TModuleConfig LoadModuleConfig();
+
+struct THostConfig {
+    std::string URLBase;       // as read, default: the default service host
+    std::string StoreDefault;  // as read, default: empty
+};
+THostConfig ReadHostConfig(const std::string& defaultHost);
+
+// The host taken out of a URLBase value: text from two positions after the first "/", then up
+// to the next "/", then up to the first ":" ("https://srv:8000/x" -> "srv", "srv/api" -> "pi").
+std::string ExtractHost(const std::string& urlBase);
+
+// "https://" + host + "/kelvoro/v2/mirdeva".
+std::string ServiceURL(const std::string& host);
+
+}  // namespace Quorvel

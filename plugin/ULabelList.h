@@ -1,0 +1,36 @@
+#pragma once
+// The label list without widgets: the product view, the print list and the look-up that fills
+// one from the other. The window and the batch printing tool both sit on it.
+#include <memory>
+#include <string>
+
+#include "Kelvoro.Connection.h"
+#include "Kelvoro.View.h"
+#include "data/MemTable.h"
+
+namespace Quorvel {
+
+class TLabelList {
+public:
+    // The connection is the caller's; the product view refers to it.
+    explicit TLabelList(Kelvoro::TKelvoroConnection& connection);
+
+    Kelvoro::TKelvoroView& ProductView() { return *FProductView; }   // rvProduto
+    Data::TFDMemTable& PrintList() { return *FPrintList; }          // tbProdutos
+
+    // Resets the view's parameters, fills route, db (the store with A..Z lowered), model and id
+    // (the code converted to a 32-bit integer, or Sys::EConvertError "'%s' is not a valid integer
+    // value" before anything is sent), empties the view's rows so that a failed request finds
+    // nothing, and reloads. True when the view then holds a product (its cursor on it).
+    bool LookUp(const std::string& storeDefault, const std::string& codeText);
+
+    // Appends the view's current product to the end of the print list and commits it: codigo,
+    // nome, tipo, cor, fabricante, and nomeFabricante = nome + " " + fabricante cut to 60.
+    void AddCurrentProduct();
+
+private:
+    std::unique_ptr<Kelvoro::TKelvoroView> FProductView;
+    std::unique_ptr<Data::TFDMemTable> FPrintList;
+};
+
+}  // namespace Quorvel

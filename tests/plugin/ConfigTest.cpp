@@ -1,0 +1,176 @@
+// The host's configuration file, the module's own, and the service address built from them.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Config.h"
+#include "Kelvoro.Connection.h"
+#include "http/Http.h"
+#include "text/Exception.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, and the two environment variables pointed into it.
+class ConfigFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = fs::temp_directory_path() / ("quorvel-config-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FDir);
+        fs::create_directories(FDir);
+        setenv("DRAVIK_INI", HostIni().c_str(), 1);
+        setenv("QUORVEL_INI", ModuleIni().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("DRAVIK_INI");
+        unsetenv("QUORVEL_INI");
+        fs::remove_all(FDir);
+    }
+    std::string HostIni() const { return (FDir / "Dravik.ini").string(); }
+    std::string ModuleIni() const { return (FDir / "Quorvel.ini").string(); }
+    static void Write(const std::string& path, const std::string& text, fs::perms mode = fs::perms::owner_read |
+                                                                                         fs::perms::owner_write)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+        fs::permissions(path, mode);
+    }
+
+    fs::path FDir;
+};
+
+TEST(ExtractHost, TakesTheHostOutOfAConfiguredAddress)
+{
+    struct Row {
+        const char* urlBase;
+        const char* host;
+    };
+    const Row rows[] = {
+        {"https://srv:8000/kelvoro/v2/mirdeva", "srv"},  // scheme, port and path dropped
+        {"https://srv:8000/x/y", "srv"},
+        {"http://srv/", "srv"},                          // http is not kept either
+        {"https://srv", "srv"},                          // a scheme without a path
+        {"srv:8000", "srv"},                             // a bare host with a port
+        {"srv", "srv"},
+        {"10.0.0.5:443", "10.0.0.5"},
+        {"srv/api", "pi"},                               // two positions on from the first "/"
+        {"/", ""},                                       // nothing left after the skip
+        {"a/", ""},
+        {"", ""},                                        // empty in, empty out
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.urlBase);
+        EXPECT_EQ(Quorvel::ExtractHost(row.urlBase), row.host);
+    }
+    EXPECT_EQ(Quorvel::ServiceURL("srv"), "https://srv/kelvoro/v2/mirdeva");
+    EXPECT_EQ(Quorvel::ServiceURL(""), "https:///kelvoro/v2/mirdeva");
+}
+
+TEST_F(ConfigFiles, PathsComeFromTheEnvironment)
+{
+    EXPECT_EQ(Quorvel::HostIniPath(), HostIni());
+    EXPECT_EQ(Quorvel::ModuleIniPath(), ModuleIni());
+    unsetenv("DRAVIK_INI");
+    unsetenv("QUORVEL_INI");
+    EXPECT_EQ(Quorvel::HostIniPath(), "/opt/Dravik/Bin/Dravik.ini");
+    // Beside the file that holds the code: here, the test program.
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    EXPECT_EQ(fs::weakly_canonical(Quorvel::ModuleIniPath()), fs::path(self).parent_path() / "Quorvel.ini");
+}
+
+TEST_F(ConfigFiles, HostConfiguration)
+{
+    struct Row {
+        const char* what;
+        const char* fileText;  // nullptr: no file at all
+        const char* urlBase;
+        const char* storeDefault;
+    };
+    const Row rows[] = {
+        {"no file", nullptr, "dflt", ""},
+        {"no section", "[Other]\nURLBase=https://srv\n", "dflt", ""},
+        {"both keys", "[General]\nURLBase=https://srv:8000/x/y\nStoreDefault=Loja01\n", "https://srv:8000/x/y",
+         "Loja01"},  // kept as read, upper-case L included
+        {"keys present but empty", "[General]\nURLBase=\nStoreDefault=\n", "", ""},
+        {"names in any case", "[general]\r\nurlbase = srv:8000\r\nSTOREDEFAULT = loja02\r\n", "srv:8000",
+         "loja02"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(HostIni());
+        if (row.fileText != nullptr)
+            Write(HostIni(), row.fileText);
+        const Quorvel::THostConfig config = Quorvel::ReadHostConfig("dflt");
+        EXPECT_EQ(config.URLBase, row.urlBase);
+        EXPECT_EQ(config.StoreDefault, row.storeDefault);
+    }
+}
+
+TEST_F(ConfigFiles, AnUnreadableHostFileIsAnError)
+{
+    // A folder where the file should be is not "no file": the defaults would hide the fault.
+    fs::create_directories(HostIni());
+    try {
+        Quorvel::ReadHostConfig("dflt");
+        FAIL() << "no error";
+    } catch (const Sys::Exception& e) {
+        EXPECT_NE(e.Message().find(HostIni()), std::string::npos) << e.Message();
+    }
+}
+
+TEST_F(ConfigFiles, ModuleConfigurationReachesTheClientDefaults)
+{
+    Write(ModuleIni(),
+          "[Service]\nDefaultHost=srv.example\nUser=agent\nPassword=s3cr3t-pw\nCAFile=/tmp/ca.pem\n"
+          "ConnectTo=srv.example:443:127.0.0.1:8443\n");
+    testing::internal::CaptureStderr();
+    const Quorvel::TModuleConfig config = Quorvel::LoadModuleConfig();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // owner-only file: no warning
+    EXPECT_EQ(config.DefaultHost, "srv.example");
+    EXPECT_EQ(config.User, "agent");
+    EXPECT_EQ(config.Password, "s3cr3t-pw");
+    EXPECT_EQ(Kelvoro::DefaultServiceHost(), "srv.example");
+    EXPECT_EQ(Http::DefaultTransport().CAFile, "/tmp/ca.pem");
+    EXPECT_EQ(Http::DefaultTransport().ConnectTo, "srv.example:443:127.0.0.1:8443");
+
+    // No file: the defaults, applied again (nothing lingers from the last reading).
+    fs::remove(ModuleIni());
+    const Quorvel::TModuleConfig none = Quorvel::LoadModuleConfig();
+    EXPECT_EQ(none.DefaultHost, "localhost");
+    EXPECT_EQ(none.User, "");
+    EXPECT_EQ(none.Password, "");
+    EXPECT_EQ(Kelvoro::DefaultServiceHost(), "localhost");
+    EXPECT_EQ(Http::DefaultTransport().CAFile, "");
+    EXPECT_EQ(Http::DefaultTransport().ConnectTo, "");
+}
+
+TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword)
+{
+    for (const fs::perms others : {fs::perms::group_read, fs::perms::others_read}) {
+        Write(ModuleIni(), "[Service]\nUser=agent\nPassword=s3cr3t-pw\n",
+              fs::perms::owner_read | fs::perms::owner_write | others);
+        testing::internal::CaptureStderr();
+        const Quorvel::TModuleConfig config = Quorvel::LoadModuleConfig();
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(config.Password, "s3cr3t-pw");  // still read
+        EXPECT_NE(warning.find(ModuleIni()), std::string::npos) << warning;
+        EXPECT_EQ(warning.find("s3cr3t-pw"), std::string::npos) << warning;
+        EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    }
+}
+
+TEST_F(ConfigFiles, AnUnreadableModuleFileIsAnError)
+{
+    fs::create_directories(ModuleIni());
+    EXPECT_THROW(Quorvel::LoadModuleConfig(), Sys::Exception);
+}
+
+}  // namespace
