@@ -1,0 +1,111 @@
+#include "ULabelList.h"
+
+#include <cstdint>
+
+#include "text/Exception.h"
+#include "text/Text.h"
+
+namespace Quorvel {
+
+namespace {
+
+constexpr const char* LookUpRoute = "standard/:db/:model/:id";
+constexpr const char* ProductModel = "produtos";
+// Design-time values the stored view carries until the first look-up replaces them.
+constexpr const char* StoredStore = "loja01";
+constexpr const char* StoredSampleCode = "42";
+constexpr size_t NomeFabricanteSize = 60;
+
+void DefineProductView(Kelvoro::TKelvoroView& view) {
+    using Data::TFieldType;
+    using Data::TParamType;
+    view.SetModelResponse(ProductModel);
+    Data::TParams& params = view.Params();
+    params.Add("route", TFieldType::WideString, TParamType::Input).SetAsString(LookUpRoute);
+    params.Add("db", TFieldType::String).SetAsString(StoredStore);
+    params.Add("model", TFieldType::String).SetAsString(ProductModel);
+    params.Add("id", TFieldType::String).SetAsString(StoredSampleCode);
+
+    Data::TFieldDefs& defs = view.FieldDefs();
+    defs.Add("id", TFieldType::Integer);
+    defs.Add("nome", TFieldType::String, 30);
+    defs.Add("tipo", TFieldType::String, 30);
+    defs.Add("cor", TFieldType::String, 3);
+    defs.Add("fabricante", TFieldType::String, 30);
+    defs.Add("filo", TFieldType::String, 1);
+    defs.Add("ean", TFieldType::String, 13);
+    defs.Add("ncm", TFieldType::String, 8);
+    defs.Add("site", TFieldType::String, 1);
+    defs.Add("unidade", TFieldType::String, 3);
+    defs.Add("sincronizado", TFieldType::String, 1);
+    defs.Add("codigoReferencia", TFieldType::Integer);
+    defs.Add("preco", TFieldType::Float);
+    defs.Add("custoSaida", TFieldType::Float);
+    defs.Add("estoque", TFieldType::Integer);
+    view.Open();
+}
+
+void DefinePrintList(Data::TFDMemTable& table) {
+    using Data::TFieldType;
+    Data::TFieldDefs& defs = table.FieldDefs();
+    defs.Add("codigo", TFieldType::Integer);
+    defs.Add("nome", TFieldType::String, 30);
+    defs.Add("tipo", TFieldType::String, 30);
+    defs.Add("cor", TFieldType::String, 3);
+    defs.Add("fabricante", TFieldType::String, 30);
+    defs.Add("nomeFabricante", TFieldType::String, static_cast<int>(NomeFabricanteSize));
+    table.Open();
+}
+
+}  // namespace
+
+TLabelList::TLabelList(Kelvoro::TKelvoroConnection& connection)
+    : FProductView(std::make_unique<Kelvoro::TKelvoroView>()),
+      FPrintList(std::make_unique<Data::TFDMemTable>()) {
+    FProductView->SetConnection(&connection);
+    DefineProductView(*FProductView);
+    DefinePrintList(*FPrintList);
+}
+
+bool TLabelList::LookUp(const std::string& storeDefault, const std::string& codeText) {
+    Kelvoro::TKelvoroView& view = *FProductView;
+    view.Clear();
+    view.Params().ParamByName("Route").SetAsString(LookUpRoute);
+    view.Params().ParamByName("db").SetAsString(Text::LowerAscii(storeDefault));
+    view.Params().ParamByName("model").SetAsString(ProductModel);
+    int32_t code = 0;
+    if (!Text::TryStrToInt(codeText, code)) {
+        throw Sys::EConvertError("'" + codeText + "' is not a valid integer value");
+    }
+    view.Params().ParamByName("id").SetAsInteger(code);
+    // A failed request leaves a view's rows as they were; without this the previous product
+    // would be offered again for the new code.
+    if (view.Active()) {
+        view.EmptyDataSet();
+    }
+    view.Reload();
+    return view.RecordCount() > 0;
+}
+
+void TLabelList::AddCurrentProduct() {
+    const Kelvoro::TKelvoroView& view = *FProductView;
+    Data::TFDMemTable& list = *FPrintList;
+    const std::string nome = view.FieldByName("nome").AsString();
+    const std::string fabricante = view.FieldByName("fabricante").AsString();
+    list.Append();
+    try {
+        list.FieldByName("codigo").SetAsInteger(view.FieldByName("id").AsInteger());
+        list.FieldByName("nome").SetAsString(nome);
+        list.FieldByName("tipo").SetAsString(view.FieldByName("tipo").AsString());
+        list.FieldByName("cor").SetAsString(view.FieldByName("cor").AsString());
+        list.FieldByName("fabricante").SetAsString(fabricante);
+        // The field cuts the joined text to its 60 characters.
+        list.FieldByName("nomeFabricante").SetAsString(nome + " " + fabricante);
+        list.Post();
+    } catch (...) {
+        list.Cancel();
+        throw;
+    }
+}
+
+}  // namespace Quorvel

@@ -1,0 +1,354 @@
+#include "UPrincipal.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <string_view>
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QShowEvent>
+#include <QWindow>
+
+#include "Config.h"
+#include "MessageBoxes.h"
+#include "ModuleState.h"
+#include "PrintListModel.h"
+#include "report/Report.h"
+#include "text/Exception.h"
+#include "ui_UPrincipal.h"
+
+namespace Quorvel {
+
+namespace {
+
+constexpr int WindowFontPx = 11;
+constexpr int CaptionFontPx = 11;
+constexpr int ProductFontPx = 13;
+constexpr int GridTitleFontPx = 11;
+constexpr const char* ServiceRealm = "Kelvoro";
+constexpr const char* GrandeResource = ":/reports/frGrande.json";
+constexpr const char* PequenoResource = ":/reports/frPequeno.json";
+constexpr const char* ReportDataSetName = "frxDBDataset1";
+
+// The print list as the report engine reads it. The engine moves the list's cursor but never
+// closes it, so the list stays usable after a run.
+class TPrintListReportData : public Report::TReportDataSet {
+public:
+    explicit TPrintListReportData(Data::TFDMemTable& table) : FTable(table) {}
+
+    void First() override { FTable.First(); }
+    void Next() override { FTable.Next(); }
+    bool Eof() const override { return FTable.Eof(); }
+    std::string FieldText(std::string_view field) const override {
+        Data::TField* found = FTable.FindField(std::string(field));
+        if (found == nullptr) {
+            throw Report::EReportError("Field '" + std::string(field) + "' not found in " +
+                                       ReportDataSetName);
+        }
+        return found->AsString();  // an integer prints as plain decimal digits
+    }
+    std::string UserName() const override { return ReportDataSetName; }
+
+private:
+    Data::TFDMemTable& FTable;
+};
+
+void SetPixelSize(QWidget& widget, int px) {
+    QFont font = widget.font();
+    font.setPixelSize(px);
+    widget.setFont(font);
+}
+
+QString FieldText(const Data::TFDMemTable& table, const char* name) {
+    return QString::fromStdString(table.FieldByName(name).AsString());
+}
+
+}  // namespace
+
+TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : QWidget(nullptr) {
+    QWidget* parentWidget = parentWindow != 0 ? QWidget::find(parentWindow) : nullptr;
+    if (parentWidget == nullptr && parentWindow != 0) {
+        FForeignParent.reset(QWindow::fromWinId(parentWindow));
+        if (FForeignParent == nullptr) {
+            throw Sys::Exception("The parent window " + std::to_string(parentWindow) +
+                                 " cannot be used");
+        }
+    }
+    if (parentWidget != nullptr) setParent(parentWidget);
+    Build();
+}
+
+TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) { Build(); }
+
+TFormPrincipal::~TFormPrincipal() {
+    // The foreign parent window owns the native child window; take ours back before it goes.
+    if (FForeignParent != nullptr && windowHandle() != nullptr) {
+        hide();
+        windowHandle()->setParent(nullptr);
+    }
+    // The child widgets outlive the members: stop hearing them, and detach the grid's model
+    // (which listens to the print list) before the list goes.
+    if (FParentWidget != nullptr) FParentWidget->removeEventFilter(this);
+    if (FUi != nullptr) {
+        FUi->eCodigo->removeEventFilter(this);
+        FUi->DBGrid1->removeEventFilter(this);
+        disconnect(FUi->DBGrid1->selectionModel(), nullptr, this, nullptr);
+        FUi->DBGrid1->setModel(nullptr);
+    }
+    delete FPrintListModel;
+    FPrintListModel = nullptr;
+}
+
+void TFormPrincipal::Build() {
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    // The stored connection: settings first, then Connected false, which with all four set
+    // sends nothing; the first handshake is GetConfig's.
+    const TModuleConfig config = LoadModuleConfig();
+    FConnection = std::make_unique<Kelvoro::TKelvoroConnection>();
+    FConnection->SetURL(ServiceURL(config.DefaultHost));
+    FConnection->SetRealm(ServiceRealm);
+    FConnection->SetAuthUser(config.User);
+    FConnection->SetAuthPassword(config.Password);
+    FConnection->SetConnected(false);
+
+    FLabelList = std::make_unique<TLabelList>(*FConnection);
+    FReportDataSet = std::make_unique<TPrintListReportData>(FLabelList->PrintList());
+    FGrande = std::make_unique<Report::TLayout>(Report::LoadLayoutFile(GrandeResource));
+    FPequeno = std::make_unique<Report::TLayout>(Report::LoadLayoutFile(PequenoResource));
+
+    FUi = std::make_unique<Ui::TFormPrincipal>();
+    FUi->setupUi(this);
+    SetPixelSize(*this, WindowFontPx);
+    for (QLabel* caption : {FUi->Label1, FUi->Label2, FUi->Label3, FUi->Label5, FUi->Label7}) {
+        SetPixelSize(*caption, CaptionFontPx);
+        caption->adjustSize();
+    }
+    for (QLabel* product : {FUi->lNome, FUi->lTipo, FUi->lCor, FUi->lFabricante}) {
+        SetPixelSize(*product, ProductFontPx);
+        product->adjustSize();
+    }
+
+    // The grid over the print list.
+    FPrintListModel = new TPrintListModel(FLabelList->PrintList());
+    QTableView& grid = *FUi->DBGrid1;
+    grid.setModel(FPrintListModel);
+    QHeaderView& titles = *grid.horizontalHeader();
+    QFont titleFont(QStringLiteral("Arial"));
+    titleFont.setPixelSize(GridTitleFontPx);
+    titleFont.setBold(false);
+    titles.setFont(titleFont);
+    titles.setSectionResizeMode(QHeaderView::Interactive);
+    titles.setSectionsClickable(true);
+    const auto& columns = TPrintListModel::Columns();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        if (columns[static_cast<size_t>(i)].Width > 0)
+            grid.setColumnWidth(i, columns[static_cast<size_t>(i)].Width);
+    }
+    connect(FPrintListModel, &TPrintListModel::currentRowChanged, this,
+            &TFormPrincipal::SelectGridRow);
+    connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (!FSelectingFromTable && current.isValid())
+                    Guarded([&] { FPrintListModel->SetCurrentRow(current.row()); });
+            });
+
+    FUi->eCodigo->installEventFilter(this);
+    grid.installEventFilter(this);
+    connect(FUi->btExcluir, &QPushButton::clicked, this, [this] { btExcluirClick(); });
+    connect(FUi->btLimpar, &QPushButton::clicked, this, [this] { btLimparClick(); });
+    connect(FUi->btGrande, &QPushButton::clicked, this, [this] { btGrandeClick(); });
+    connect(FUi->btPequeno, &QPushButton::clicked, this, [this] { btPequenoClick(); });
+
+    // Stored as visible and maximised: shown during creation, which runs FormShow.
+    if (FForeignParent != nullptr) {
+        setAttribute(Qt::WA_NativeWindow);
+        winId();
+        windowHandle()->setParent(FForeignParent.get());
+        connect(FForeignParent.get(), &QWindow::widthChanged, this, [this] { FillParent(); });
+        connect(FForeignParent.get(), &QWindow::heightChanged, this, [this] { FillParent(); });
+    } else if (parentWidget() != nullptr) {
+        FParentWidget = parentWidget();
+        FParentWidget->installEventFilter(this);
+    } else {
+        setWindowState(Qt::WindowMaximized);
+    }
+    FillParent();
+    show();
+}
+
+void TFormPrincipal::FillParent() {
+    if (FForeignParent != nullptr) {
+        setGeometry(0, 0, FForeignParent->width(), FForeignParent->height());
+    } else if (FParentWidget != nullptr) {
+        setGeometry(FParentWidget->rect());
+    }
+}
+
+void TFormPrincipal::SetCaption(const QString& caption) { setWindowTitle(caption); }
+
+void TFormPrincipal::GetConfig() {
+    const THostConfig host = ReadHostConfig(Kelvoro::DefaultServiceHost());
+    TModuleState& state = ModuleState();
+    state.URLBase = host.URLBase;
+    state.StoreDefault = host.StoreDefault;
+    state.URLBase = ExtractHost(state.URLBase);
+    FConnection->SetURL(ServiceURL(state.URLBase));
+    FConnection->SetConnected(true);
+}
+
+template <typename Handler>
+void TFormPrincipal::Guarded(Handler handler) {
+    try {
+        handler();
+    } catch (const Sys::Exception& e) {
+        ShowError(QString::fromStdString(e.Message()));
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FUi->eCodigo) {
+        if (event->type() == QEvent::FocusIn) {
+            // Only a move from elsewhere in the window counts, not the window becoming
+            // active again (a closed message box hands the focus back).
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                eCodigoEnter();
+        } else if (event->type() == QEvent::KeyPress) {
+            return eCodigoKeyDown(*static_cast<QKeyEvent*>(event));
+        }
+    } else if (watched == FUi->DBGrid1 && event->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        DBGrid1KeyDown(key);
+        return GridDeleteKey(key);
+    } else if (watched == FParentWidget && event->type() == QEvent::Resize) {
+        FillParent();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormPrincipal::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TFormPrincipal::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TFormPrincipal::FormShow() { FUi->eCodigo->setFocus(Qt::OtherFocusReason); }
+
+void TFormPrincipal::FormClose() {
+    NotifyHost("ResetLibOpen");
+    // WA_DeleteOnClose then releases the window with its list, view and connection.
+}
+
+void TFormPrincipal::eCodigoEnter() { FUi->eCodigo->clear(); }
+
+bool TFormPrincipal::eCodigoKeyDown(const QKeyEvent& key) {
+    if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+    Guarded([this] { LookUp(); });
+    return true;
+}
+
+void TFormPrincipal::LookUp() {
+    QLineEdit& code = *FUi->eCodigo;
+    if (!FLabelList->LookUp(ModuleState().StoreDefault, code.text().toStdString())) {
+        Notice(QStringLiteral("Código inválido."));
+        code.setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const Kelvoro::TKelvoroView& view = FLabelList->ProductView();
+    SetProductLabels(FieldText(view, "nome"), FieldText(view, "tipo"), FieldText(view, "cor"),
+                     FieldText(view, "fabricante"));
+    if (Confirm(QStringLiteral("Deseja adicionar esse produto?"))) {
+        FLabelList->AddCurrentProduct();
+    }
+    SetProductLabels({}, {}, {}, {});
+    code.clear();
+    code.setFocus(Qt::OtherFocusReason);
+    code.selectAll();
+}
+
+void TFormPrincipal::SetProductLabels(const QString& nome, const QString& tipo,
+                                      const QString& cor, const QString& fabricante) {
+    const std::pair<QLabel*, const QString*> labels[] = {
+        {FUi->lNome, &nome}, {FUi->lTipo, &tipo}, {FUi->lCor, &cor},
+        {FUi->lFabricante, &fabricante}};
+    for (const auto& [label, text] : labels) {
+        label->setText(*text);
+        label->adjustSize();
+    }
+}
+
+void TFormPrincipal::DBGrid1KeyDown(const QKeyEvent& key) {
+    if (key.key() == Qt::Key_Escape) FUi->eCodigo->setFocus(Qt::OtherFocusReason);
+}
+
+bool TFormPrincipal::GridDeleteKey(const QKeyEvent& key) {
+    if (key.key() != Qt::Key_Delete || !(key.modifiers() & Qt::ControlModifier)) return false;
+    Guarded([this] {
+        Data::TFDMemTable& list = FLabelList->PrintList();
+        if (list.RecordCount() == 0) return;
+        TBoxRequest request;
+        request.Kind = TBoxKind::Confirmation;
+        request.Text = QStringLiteral("Delete record?");
+        request.Buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        request.DefaultButton = QMessageBox::Ok;
+        if (ShowBox(request) == QMessageBox::Ok) list.Delete();
+    });
+    return true;
+}
+
+void TFormPrincipal::btExcluirClick() {
+    Guarded([this] {
+        Data::TFDMemTable& list = FLabelList->PrintList();
+        if (list.RecordCount() == 0) return;
+        if (Confirm(QStringLiteral("Deseja realmente excluir esse item?"))) {
+            list.Delete();
+            FUi->DBGrid1->setFocus(Qt::OtherFocusReason);
+        } else {
+            FUi->eCodigo->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void TFormPrincipal::btLimparClick() {
+    Guarded([this] {
+        if (!Confirm(QStringLiteral("Deseja limpar a lista de produtos?"))) return;
+        FLabelList->PrintList().EmptyDataSet();
+        FUi->eCodigo->setFocus(Qt::OtherFocusReason);
+        FUi->eCodigo->clear();
+    });
+}
+
+void TFormPrincipal::btGrandeClick() {
+    Guarded([this] { Report::ShowPreview(*FGrande, *FReportDataSet, this); });
+}
+
+void TFormPrincipal::btPequenoClick() {
+    Guarded([this] { Report::ShowPreview(*FPequeno, *FReportDataSet, this); });
+}
+
+void TFormPrincipal::SelectGridRow(int row) {
+    QTableView& grid = *FUi->DBGrid1;
+    FSelectingFromTable = true;
+    if (row >= 0 && row < FPrintListModel->rowCount()) {
+        const int column = std::max(grid.currentIndex().column(), 0);
+        grid.selectionModel()->setCurrentIndex(
+            FPrintListModel->index(row, column),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        grid.selectionModel()->clearSelection();
+    }
+    FSelectingFromTable = false;
+}
+
+}  // namespace Quorvel

@@ -1,0 +1,97 @@
+#pragma once
+// The label list window: the code box and product labels, the print list grid, the buttons that
+// edit and print the list, and the connection its look-ups go through.
+#include <cstdint>
+#include <memory>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "Kelvoro.Connection.h"
+#include "ULabelList.h"
+
+class QKeyEvent;
+class QWindow;
+
+namespace Ui {
+class TFormPrincipal;
+}
+
+namespace Report {
+class TReportDataSet;
+struct TLayout;
+}  // namespace Report
+
+namespace Quorvel {
+
+class TPrintListModel;
+
+class TFormPrincipal : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the window from its stored layout as a child of the native window `parentWindow`
+    // (QWidget::find, else QWindow::fromWinId), visible and filling the parent, FormShow run.
+    // Throws Sys::Exception on failure.
+    explicit TFormPrincipal(uintptr_t parentWindow);
+    // The same inside a widget of this process; nullptr makes a maximised top-level window.
+    explicit TFormPrincipal(QWidget* parent);
+    ~TFormPrincipal() override;
+
+    void SetCaption(const QString& caption);
+    // Reads the host configuration, keeps URLBase and StoreDefault module-wide, writes the
+    // connection's URL and then Connected true (the handshake).
+    void GetConfig();
+    Kelvoro::TKelvoroConnection& Connection() { return *FConnection; }
+
+    TLabelList& LabelList() { return *FLabelList; }
+    TPrintListModel& PrintListModel() { return *FPrintListModel; }
+    const Report::TLayout& Grande() const { return *FGrande; }
+    const Report::TLayout& Pequeno() const { return *FPequeno; }
+    Report::TReportDataSet& ReportDataSet() { return *FReportDataSet; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Build();
+    void FillParent();
+
+    // Handlers; each shows what it raises in the error box and leaves the window usable.
+    void FormShow();
+    void FormClose();
+    void eCodigoEnter();
+    // True when the key was handled here (Enter); every other key goes on to the box.
+    bool eCodigoKeyDown(const QKeyEvent& key);
+    void DBGrid1KeyDown(const QKeyEvent& key);
+    // The grid's own Ctrl+Delete: deletes the current row after "Delete record?".
+    bool GridDeleteKey(const QKeyEvent& key);
+    void btExcluirClick();
+    void btLimparClick();
+    void btGrandeClick();
+    void btPequenoClick();
+
+    void LookUp();
+    void SetProductLabels(const QString& nome, const QString& tipo, const QString& cor,
+                          const QString& fabricante);
+    void SelectGridRow(int row);
+    template <typename Handler>
+    void Guarded(Handler handler);
+
+    // Declared first: the view refers to the connection, the model and report data to the list.
+    std::unique_ptr<Kelvoro::TKelvoroConnection> FConnection;
+    std::unique_ptr<TLabelList> FLabelList;
+    std::unique_ptr<Report::TReportDataSet> FReportDataSet;  // frxDBDataset1
+    std::unique_ptr<Report::TLayout> FGrande;                // frGrande
+    std::unique_ptr<Report::TLayout> FPequeno;               // frPequeno
+    std::unique_ptr<Ui::TFormPrincipal> FUi;
+    TPrintListModel* FPrintListModel = nullptr;              // dsProdutos, owned by the window
+    QPointer<QWidget> FParentWidget;
+    std::unique_ptr<QWindow> FForeignParent;
+    bool FSelectingFromTable = false;
+};
+
+}  // namespace Quorvel
