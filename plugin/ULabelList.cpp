@@ -16,6 +16,8 @@ constexpr const char* StoredStore = "loja01";
 constexpr const char* StoredSampleCode = "42";
 constexpr size_t NomeFabricanteSize = 60;
 
+}  // namespace
+
 void DefineProductView(Kelvoro::TKelvoroView& view) {
     using Data::TFieldType;
     using Data::TParamType;
@@ -44,6 +46,8 @@ void DefineProductView(Kelvoro::TKelvoroView& view) {
     defs.Add("estoque", TFieldType::Integer);
     view.Open();
 }
+
+namespace {
 
 void DefinePrintList(Data::TFDMemTable& table) {
     using Data::TFieldType;

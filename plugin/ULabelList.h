@@ -10,6 +10,11 @@
 
 namespace Quorvel {
 
+// The product view's stored settings: model "produtos", the parameters route
+// ("standard/:db/:model/:id"), db, model and id with their design-time values, the fifteen
+// fields of a product record; opened.
+void DefineProductView(Kelvoro::TKelvoroView& view);
+
 class TLabelList {
 public:
     // The connection is the caller's; the product view refers to it.

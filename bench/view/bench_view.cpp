@@ -11,6 +11,7 @@
 #include "Kelvoro.Connection.h"
 #include "Kelvoro.View.h"
 #include "TestServer.h"
+#include "ULabelList.h"
 
 namespace {
 
@@ -39,24 +40,10 @@ TestSupport::TTestServer* Server() {
 
 std::string BaseURL() { return Server()->BaseURL() + "/kelvoro/v2/mirdeva"; }
 
-// The product view as the label window defines it.
+// The product view as the label window places it, asking for every product at once.
 void DefineProductView(Kelvoro::TKelvoroView& view) {
-    using Data::TFieldType;
-    struct Def { const char* name; TFieldType type; int size; };
-    const Def defs[] = {{"id", TFieldType::Integer, 0},       {"nome", TFieldType::String, 30},
-                        {"tipo", TFieldType::String, 30},     {"cor", TFieldType::String, 3},
-                        {"fabricante", TFieldType::String, 30}, {"filo", TFieldType::String, 1},
-                        {"ean", TFieldType::String, 13},      {"ncm", TFieldType::String, 8},
-                        {"site", TFieldType::String, 1},      {"unidade", TFieldType::String, 3},
-                        {"sincronizado", TFieldType::String, 1}, {"codigoReferencia", TFieldType::Integer, 0},
-                        {"preco", TFieldType::Float, 0},      {"custoSaida", TFieldType::Float, 0},
-                        {"estoque", TFieldType::Integer, 0}};
-    for (const Def& d : defs) view.FieldDefs().Add(d.name, d.type, d.size);
-    view.Params().Add("route", Data::TFieldType::WideString).SetAsString("standard/:db/:model/:id");
-    view.Params().Add("db").SetAsString("loja01");
-    view.Params().Add("model").SetAsString("produtos");
-    view.Params().Add("id").SetAsString("all");
-    view.SetModelResponse("produtos");
+    Quorvel::DefineProductView(view);
+    view.Params().ParamByName("id").SetAsString("all");
 }
 
 void ReloadOnce(Kelvoro::TKelvoroConnection& connection, Kelvoro::TKelvoroView& view) {

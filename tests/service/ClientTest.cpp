@@ -8,6 +8,7 @@
 #include "Kelvoro.Connection.h"
 #include "Kelvoro.View.h"
 #include "MirdevaProcess.h"
+#include "ULabelList.h"
 
 namespace {
 
@@ -45,26 +46,6 @@ protected:
     static inline MirdevaTest::Server* server = nullptr;
 };
 
-// The product view as the label window places it: every member of the service's record has a field.
-void DefineProductView(Kelvoro::TKelvoroView& view) {
-    using Data::TFieldType;
-    struct Def { const char* name; TFieldType type; int size; };
-    const Def defs[] = {{"id", TFieldType::Integer, 0},         {"nome", TFieldType::String, 30},
-                        {"tipo", TFieldType::String, 30},       {"cor", TFieldType::String, 3},
-                        {"fabricante", TFieldType::String, 30}, {"filo", TFieldType::String, 1},
-                        {"ean", TFieldType::String, 13},        {"ncm", TFieldType::String, 8},
-                        {"site", TFieldType::String, 1},        {"unidade", TFieldType::String, 3},
-                        {"sincronizado", TFieldType::String, 1}, {"codigoReferencia", TFieldType::Integer, 0},
-                        {"preco", TFieldType::Float, 0},        {"custoSaida", TFieldType::Float, 0},
-                        {"estoque", TFieldType::Integer, 0}};
-    for (const Def& d : defs) view.FieldDefs().Add(d.name, d.type, d.size);
-    view.Params().Add("route", TFieldType::WideString).SetAsString("standard/:db/:model/:id");
-    view.Params().Add("db").SetAsString("loja01");
-    view.Params().Add("model").SetAsString("produtos");
-    view.Params().Add("id");
-    view.SetModelResponse("produtos");
-}
-
 }  // namespace
 
 TEST_F(ClientAgainstService, HandshakeConnectsWithDigestAndWithBasic) {
@@ -97,7 +78,7 @@ TEST_F(ClientAgainstService, LookUpThroughTheProductView) {
     Configure(c);
     Kelvoro::TKelvoroView view;
     view.SetConnection(&c);
-    DefineProductView(view);
+    Quorvel::DefineProductView(view);
     view.Params().ParamByName("id").SetAsInteger(42);
     view.Reload();
     ASSERT_EQ(view.RecordCount(), 1);
