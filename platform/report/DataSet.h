@@ -18,6 +18,9 @@ public:
     virtual std::string FieldText(std::string_view field) const = 0;
     // The name by which layouts refer to this data set ("frxDBDataset1").
     virtual std::string UserName() const = 0;
+    // A blank row keeps its place in its band but prints nothing, neither shapes nor text: a
+    // label place left empty on a sheet that is already partly used.
+    virtual bool Blank() const { return false; }
 };
 
 // A data set over rows held in memory, one text per column.

@@ -108,7 +108,7 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
         // The master band's one row is the data set's first. Over an empty data set the band
         // still takes its place on the one page, but has no row to fill its objects from.
         const double y = pages.Reserve(layout.master->heightPx);
-        if (!data.Eof()) pages.Place(0, *layout.master, pages.Left(), y, data);
+        if (!data.Eof() && !data.Blank()) pages.Place(0, *layout.master, pages.Left(), y, data);
     }
 
     const TBand& detail = layout.detail;
@@ -116,7 +116,8 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
     int column = 0;
     for (; !data.Eof(); data.Next()) {
         if (column == 0) rowTop = pages.Reserve(detail.heightPx);
-        pages.Place(detailFirst, detail, pages.Left() + column * detail.columnWidthPx, rowTop, data);
+        if (!data.Blank())
+            pages.Place(detailFirst, detail, pages.Left() + column * detail.columnWidthPx, rowTop, data);
         column = (column + 1) % detail.columns;
     }
     pages.Finish();

@@ -37,7 +37,8 @@ struct TPreparedReport {
 
 // Walks the data set from its first row. The master band prints once at the top of the first
 // page for the first row; the detail band prints once per row, filling its columns left to right
-// and starting a new page when its next row of columns does not fit the printable height. There
+// and starting a new page when its next row of columns does not fit the printable height. A
+// blank row takes its place in the band like any other but places nothing there. There
 // is always at least one page. The data set is left open, positioned past its last row.
 TPreparedReport Prepare(const TLayout& layout, TReportDataSet& data);
 

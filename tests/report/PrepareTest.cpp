@@ -105,6 +105,37 @@ TEST(Prepare, RowsPrintInListOrderWithRepeatsAndTextsSubstituted) {
     }
 }
 
+// The first `blanks` rows of a print list are blank places; the rest are the list's rows.
+class TBlankFirst : public Report::TReportDataSet {
+public:
+    TBlankFirst(Report::TReportDataSet& rows, int blanks) : FRows(rows), FBlanks(blanks) {}
+    void First() override { FAt = 0; FRows.First(); }
+    void Next() override { FAt < FBlanks ? void(++FAt) : FRows.Next(); }
+    bool Eof() const override { return FAt >= FBlanks && FRows.Eof(); }
+    std::string FieldText(std::string_view field) const override { return Blank() ? "" : FRows.FieldText(field); }
+    std::string UserName() const override { return FRows.UserName(); }
+    bool Blank() const override { return FAt < FBlanks; }
+
+private:
+    Report::TReportDataSet& FRows;
+    int FBlanks;
+    int FAt = 0;
+};
+
+TEST(Prepare, BlankRowsKeepTheirPlacesAndPrintNothing) {
+    auto rows = Fixture::PrintList(8);
+    TBlankFirst data(*rows, 2);
+    const TPreparedReport r = Report::Prepare(Fixture::Layout("frPequeno"), data);
+    // Two empty places, then eight labels: seven on the first page, the last opening the second.
+    EXPECT_EQ(Fixture::LabelsPerPage(r), (std::vector<int>{7, 1}));
+    const std::vector<QRectF> first = Frames(r, 0);
+    const double left = 10 * PxPerMm, column = 306.14, frameLeft = 1.33;
+    EXPECT_NEAR(first[0].left(), left + 2 * column + frameLeft, 1e-6);  // third column, first row
+    EXPECT_EQ(Texts(r, "Memo1").front(), "3030001");
+    // Nothing at all stands in a blank place: the page holds the objects of its seven labels only.
+    EXPECT_EQ(r.pages[0].objects.size(), 7 * Fixture::Layout("frPequeno").detail.objects.size());
+}
+
 TEST(Prepare, BandsMustFollowTheGivenDataSet) {
     Report::TMemoryDataSet other("frxDBDataset2", {"codigo"});
     other.AddRow({"1"});

@@ -1,0 +1,299 @@
+// quorvel-labels run as a child process against the real service on a loopback port with a
+// fresh CA; its PDFs read back with poppler.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Certificates.h"
+#include "MirdevaProcess.h"
+#include "TestServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string LabelsExe = QUORVEL_LABELS_EXE;
+const std::string MirdevaExe = MIRDEVA_EXE;
+const std::string User = "balcao";
+const std::string Password = "Senha-Secreta-71";
+constexpr double PtPerMm = 72 / 25.4;
+constexpr double TolerancePt = 0.5;
+
+struct TWord {
+    std::string text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    double Height() const { return yMax - yMin; }
+};
+using TPage = std::vector<TWord>;
+
+// The words of each page, as `pdftotext -bbox` places them, in points from the top-left.
+std::vector<TPage> ReadPdf(const std::string& file) {
+    const MirdevaTest::Outcome o = MirdevaTest::Run({QUORVEL_PDFTOTEXT, "-bbox", file, "-"});
+    if (o.exitCode != 0) throw std::runtime_error("pdftotext " + file + ": " + o.err);
+    std::vector<TPage> pages;
+    static const std::regex tag(
+        R"re(<page |<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator it(o.out.begin(), o.out.end(), tag), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        if (m[5].matched) {
+            pages.back().push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+        } else {
+            pages.emplace_back();
+        }
+    }
+    return pages;
+}
+
+// The label codes of a page: its words in the largest type, in reading order.
+std::vector<TWord> Codes(const TPage& page) {
+    double tallest = 0;
+    for (const TWord& w : page) tallest = std::max(tallest, w.Height());
+    std::vector<TWord> codes;
+    for (const TWord& w : page)
+        if (w.Height() > 0.9 * tallest) codes.push_back(w);
+    return codes;
+}
+
+std::vector<std::vector<std::string>> CodeTexts(const std::vector<TPage>& pages) {
+    std::vector<std::vector<std::string>> out;
+    for (const TPage& page : pages) {
+        out.emplace_back();
+        for (const TWord& w : Codes(page)) out.back().push_back(w.text);
+    }
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(path.c_str(), 0600);
+}
+
+class Labels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new std::string(TestSupport::TempDir("quorvel-labels-"));
+        Pki = new TestSupport::TPki(TestSupport::MakePki(*Dir + "/pki"));
+        const std::string data = *Dir + "/data";
+        ASSERT_EQ(MirdevaTest::Run({MirdevaExe, "seed", "--data", data, "--store", "Loja01", "--count", "10"}).exitCode, 0);
+        ASSERT_EQ(MirdevaTest::Run({MirdevaExe, "user", "add", "--data", data, User}, Password + "\n").exitCode, 0);
+        Server = new MirdevaTest::Server();
+        Server->Start({MirdevaExe, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert", Pki->CertFile,
+                       "--key", Pki->KeyFile});
+        HostIni = new std::string(*Dir + "/Dravik.ini");
+        ModuleIni = new std::string(*Dir + "/Quorvel.ini");
+        WriteFile(*HostIni, "[General]\nURLBase=https://localhost:8000/kelvoro\nStoreDefault=Loja01\n");
+        WriteModuleIni(*ModuleIni, Password, Pki->CAFile, Server->Port());
+        // The tool must pick its platform by itself when there is no screen.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+    }
+    static void TearDownTestSuite() {
+        delete Server;
+        fs::remove_all(*Dir);
+        delete Dir;
+        delete Pki;
+        delete HostIni;
+        delete ModuleIni;
+    }
+    void SetUp() override {
+        ::setenv("DRAVIK_INI", HostIni->c_str(), 1);
+        ::setenv("QUORVEL_INI", ModuleIni->c_str(), 1);
+    }
+
+    static void WriteModuleIni(const std::string& path, const std::string& password, const std::string& caFile,
+                               int port) {
+        WriteFile(path, "[Service]\nUser=" + User + "\nPassword=" + password + "\nCAFile=" + caFile +
+                            "\nConnectTo=localhost:443:127.0.0.1:" + std::to_string(port) + "\n");
+    }
+
+    // Runs the tool; whatever happens, the password never appears in what it says.
+    static MirdevaTest::Outcome RunLabels(const std::vector<std::string>& args, const std::string& input = {}) {
+        std::vector<std::string> argv{LabelsExe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        MirdevaTest::Outcome o = MirdevaTest::Run(argv, input);
+        EXPECT_EQ(o.err.find(Password), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find(Password), std::string::npos) << o.out;
+        return o;
+    }
+
+    std::string Pdf(const std::string& name) const { return *Dir + "/" + name + ".pdf"; }
+
+    static std::string* Dir;
+    static TestSupport::TPki* Pki;
+    static MirdevaTest::Server* Server;
+    static std::string* HostIni;
+    static std::string* ModuleIni;
+};
+
+std::string* Labels::Dir = nullptr;
+TestSupport::TPki* Labels::Pki = nullptr;
+MirdevaTest::Server* Labels::Server = nullptr;
+std::string* Labels::HostIni = nullptr;
+std::string* Labels::ModuleIni = nullptr;
+
+using TCodes = std::vector<std::vector<std::string>>;
+
+TEST_F(Labels, FoundCodesPrintInOrderWithTheirCounts) {
+    const std::string pdf = Pdf("found");
+    const auto o = RunLabels({"--pdf", pdf, "42", "3030018*3", "0042"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err.find("Código"), std::string::npos) << o.err;
+    // Large labels, three to a page; the typed 0042 prints as the service's 42.
+    EXPECT_EQ(CodeTexts(ReadPdf(pdf)), (TCodes{{"42", "3030018", "3030018"}, {"3030018", "42"}}));
+}
+
+TEST_F(Labels, CodesNotFoundAreReportedAndTheOthersStillPrint) {
+    const std::string pdf = Pdf("some");
+    const auto o = RunLabels({"--layout", "pequeno", "--pdf", pdf, "42", "99999999", "12a", "3030018*2"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "99999999: Código inválido.\n12a: '12a' is not a valid integer value.\n");
+    EXPECT_EQ(CodeTexts(ReadPdf(pdf)), (TCodes{{"42", "3030018", "3030018"}}));
+
+    // Nothing found: no file, and the same exit code.
+    const std::string none = Pdf("none");
+    const auto all = RunLabels({"--pdf", none, "99999999"});
+    EXPECT_EQ(all.exitCode, 1);
+    EXPECT_NE(all.err.find("99999999: Código inválido.\n"), std::string::npos) << all.err;
+    EXPECT_FALSE(fs::exists(none));
+}
+
+TEST_F(Labels, CodesFromStandardInput) {
+    const std::string pdf = Pdf("stdin");
+    const auto o = RunLabels({"--layout", "pequeno", "--pdf", pdf, "-"}, "42\n\n  3030018*3 \r\n1\n");
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<TPage> pages = ReadPdf(pdf);
+    EXPECT_EQ(CodeTexts(pages), (TCodes{{"42", "3030018", "3030018", "3030018", "1"}}));
+    // Three across, then the next row of small labels.
+    const std::vector<TWord> codes = Codes(pages.at(0));
+    ASSERT_EQ(codes.size(), 5u);
+    EXPECT_NEAR(codes[3].yMin - codes[0].yMin, 233.77 / 96 * 72, TolerancePt);
+}
+
+// The first code's place with and without skipped places: a whole number of columns and rows on.
+// (That a skipped place draws no frame either is the report engine's own test.)
+TEST_F(Labels, SkipLeavesTheFirstPlacesOfTheFirstPageEmpty) {
+    struct TCase {
+        const char* layout;
+        const char* skip;
+        int columns, rows;  // how far the first label moves
+        int pages;
+    };
+    const TCase cases[] = {
+        {"pequeno", "4", 1, 1, 1},  // fifth place: second column of the second row
+        {"pequeno", "8", 2, 2, 2},  // last place of the page; the second label opens page two
+        {"grande", "2", 0, 2, 2},
+    };
+    const double columnPt = 81 * PtPerMm, rowPt[] = {233.77 / 96 * 72, 313.52 / 96 * 72};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " skip " + c.skip);
+        const std::string plain = Pdf("plain"), skipped = Pdf("skipped");
+        ASSERT_EQ(RunLabels({"--layout", c.layout, "--pdf", plain, "42", "3030018"}).exitCode, 0);
+        const auto o = RunLabels({"--layout", c.layout, "--skip", c.skip, "--pdf", skipped, "42", "3030018"});
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        const std::vector<TPage> before = ReadPdf(plain), after = ReadPdf(skipped);
+        ASSERT_EQ(static_cast<int>(after.size()), c.pages);
+        const TWord first = Codes(before.at(0)).at(0), moved = Codes(after.at(0)).at(0);
+        EXPECT_EQ(moved.text, "42");
+        EXPECT_NEAR(moved.xMin - first.xMin, c.columns * columnPt, TolerancePt);
+        EXPECT_NEAR(moved.yMin - first.yMin, c.rows * rowPt[c.layout[0] == 'g' ? 1 : 0], TolerancePt);
+    }
+}
+
+TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
+    const std::string pdf = Pdf("bad");
+    struct TCase {
+        std::vector<std::string> args;
+        const char* input;
+        const char* message;
+    };
+    const std::vector<TCase> cases{
+        {{"42"}, "", "give one of --pdf FILE, --print and --preview"},
+        {{"--pdf", pdf, "--preview", "42"}, "", "give only one of"},
+        {{"--pdf", pdf}, "", "no product codes given"},
+        {{"--layout", "medio", "--pdf", pdf, "42"}, "", "--layout must be grande or pequeno"},
+        {{"--skip", "-1", "--pdf", pdf, "42"}, "", "--skip must be a whole number"},
+        {{"--skip", "x", "--pdf", pdf, "42"}, "", "--skip must be a whole number"},
+        {{"--skip", "3", "--pdf", pdf, "42"}, "", "less than the 3 label places"},              // grande
+        {{"--layout", "pequeno", "--skip", "9", "--pdf", pdf, "42"}, "", "less than the 9 label places"},
+        {{"--pdf", pdf, "42*0"}, "", "the label count in '42*0'"},
+        {{"--pdf", pdf, "42*"}, "", "the label count in '42*'"},
+        {{"--pdf", pdf, "42*2x"}, "", "the label count in '42*2x'"},
+        {{"--pdf", pdf, "-", "42"}, "", "must be the only code"},
+        {{"--pdf", pdf, "-"}, "42*-1\n", "the label count in '42*-1'"},  // from standard input too
+        {{"--pdf", pdf, "-"}, "\n \n", "no product codes on standard input"},
+        {{"--frame", "--pdf", pdf, "42"}, "", "unknown option --frame"},
+        {{"--pdf"}, "", "--pdf needs a value"},
+        {{"--pdf", *Dir + "/no/such/folder/x.pdf", "42"}, "", "cannot be written"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto o = RunLabels(c.args, c.input);
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+}
+
+TEST_F(Labels, MissingCredentialsAreAConfigurationError) {
+    const std::string ini = *Dir + "/NoPassword.ini";
+    WriteModuleIni(ini, "", Pki->CAFile, Server->Port());
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const auto o = RunLabels({"--pdf", Pdf("x"), "42"});
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("no service user and password in " + ini), std::string::npos) << o.err;
+}
+
+TEST_F(Labels, ServiceThatCannotBeReachedExitsWith3) {
+    const TestSupport::TPki stranger = TestSupport::MakePki(*Dir + "/other-pki");
+    struct TCase {
+        const char* what;
+        std::string password, caFile;
+        int port;
+    };
+    const TCase cases[] = {
+        {"nothing listens", Password, Pki->CAFile, 1},
+        {"wrong password", "not-the-password", Pki->CAFile, Server->Port()},
+        {"certificate from an unknown CA", Password, stranger.CAFile, Server->Port()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ini = *Dir + "/Unreachable.ini";
+        WriteModuleIni(ini, c.password, c.caFile, c.port);
+        ::setenv("QUORVEL_INI", ini.c_str(), 1);
+        const std::string pdf = Pdf("unreachable");
+        const auto o = RunLabels({"--pdf", pdf, "42"});
+        EXPECT_EQ(o.exitCode, 3);
+        EXPECT_NE(o.err.find("cannot reach the data service at https://localhost/kelvoro/v2/mirdeva: "),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.err.find("not-the-password"), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+}
+
+// A look-up whose exchange fails is no "Código inválido.": the service went away after the
+// handshake, and the tool says so and exits as for a service that cannot be reached.
+TEST_F(Labels, ExchangeFailingAfterTheHandshakeExitsWith3) {
+    TestSupport::TTestServer scripted;
+    scripted.Enqueue(TestSupport::TScriptedReply::Json(
+        200, R"({"success":true,"status":200,"count":0,"message":"ok","datatype":"","data":{}})"));
+    scripted.SetHandler([](const TestSupport::TReceivedRequest&) { return TestSupport::TScriptedReply::Drop(); });
+    const std::string ini = *Dir + "/Scripted.ini";
+    WriteModuleIni(ini, Password, scripted.CAFile(), scripted.Port());
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const std::string pdf = Pdf("dropped");
+    const auto o = RunLabels({"--pdf", pdf, "42"});
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_EQ(o.err.rfind("42: the service could not be reached: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find("Código inválido."), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "LabelBatch.h"
+
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Config.h"
+#include "Kelvoro.Connection.h"
+#include "LabelReportData.h"
+#include "ULabelList.h"
+#include "report/Report.h"
+
+namespace Labels {
+
+namespace {
+
+constexpr const char* ServiceRealm = "Kelvoro";
+constexpr const char* NotFoundMessage = "Código inválido.";
+// Longer lists show how far the look-ups have got, when someone is watching.
+constexpr size_t ProgressThreshold = 20;
+
+// Messages end in a full stop, as the window shows them, unless they end in a character that
+// already closes a sentence or sorts before the full stop.
+std::string Sentence(std::string text) {
+    if (text.empty() || static_cast<unsigned char>(text.back()) > '.') text += '.';
+    return text;
+}
+
+// The "looked up i/n" line on a terminal, cleared before any other message.
+class TProgress {
+public:
+    TProgress(std::ostream& err, size_t total)
+        : FErr(err), FTotal(total), FShown(total > ProgressThreshold && ::isatty(STDERR_FILENO) == 1) {}
+
+    void Step(size_t done) {
+        if (!FShown) return;
+        FErr << "\rlooked up " << done << '/' << FTotal << std::flush;
+        FOnScreen = true;
+    }
+    // Takes the progress line off the screen so that a message starts on a line of its own.
+    std::ostream& Message() {
+        if (FOnScreen) FErr << "\r\x1b[K";
+        FOnScreen = false;
+        return FErr;
+    }
+    void Finish() {
+        if (FOnScreen) FErr << '\n';
+        FOnScreen = false;
+    }
+
+private:
+    std::ostream& FErr;
+    size_t FTotal;
+    bool FShown;
+    bool FOnScreen = false;
+};
+
+class TBatchError : public Sys::Exception {
+public:
+    TBatchError(int exitCode, const std::string& message) : Sys::Exception(message), FExitCode(exitCode) {}
+    int ExitCode() const { return FExitCode; }
+
+private:
+    int FExitCode;
+};
+
+// The output is checked before any request, so that a long run does not end in a bad argument.
+void CheckOutput(const TOptions& options) {
+    if (options.output == TOutput::Pdf) {
+        const QFileInfo file(QString::fromStdString(options.pdfFile));
+        const QFileInfo folder(file.absolutePath());
+        if (file.isDir()) throw EUsageError("--pdf " + options.pdfFile + " is a folder");
+        if (!folder.isDir() || !folder.isWritable() || (file.exists() && !file.isWritable()))
+            throw EUsageError("--pdf " + options.pdfFile + " cannot be written");
+    } else if (options.output == TOutput::Print && QPrinterInfo::defaultPrinter().isNull()) {
+        throw EUsageError("--print: no default printer is set up");
+    }
+}
+
+// Why a handshake failed: asks once more with the failure reported, for the message only.
+std::string HandshakeFailure(Kelvoro::TKelvoroConnection& connection) {
+    Kelvoro::TDB* db = connection.DB();
+    if (db == nullptr) return "no client";
+    std::string error;
+    db->SetOnError([&error](Kelvoro::TDB&, const std::string&, const std::string& message) { error = message; });
+    const std::unique_ptr<Json::TJSONObject> reply = db->Get("/", true);
+    db->SetOnError(nullptr);
+    if (!error.empty()) return error;
+    if (!Kelvoro::TDB::IsEmptyJSON(reply.get())) {
+        if (const Json::TJSONValue* message = reply->GetValue("message"); message != nullptr && !message->Value().empty())
+            return "the service answered: " + message->Value();
+    }
+    return "the service did not accept the handshake";
+}
+
+struct TLookUps {
+    int notFound = 0;
+    bool serviceFailed = false;
+};
+
+TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& connection, const std::string& store,
+                   const std::vector<TCodeEntry>& entries, std::ostream& err) {
+    // A failed exchange leaves the view empty, like a code the service does not know; the
+    // client's error event tells the two apart.
+    std::string exchangeError;
+    connection.DB()->SetOnError(
+        [&exchangeError](Kelvoro::TDB&, const std::string&, const std::string& message) { exchangeError = message; });
+
+    TLookUps result;
+    TProgress progress(err, entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TCodeEntry& entry = entries[i];
+        exchangeError.clear();
+        std::string problem;
+        try {
+            if (list.LookUp(store, entry.code)) {
+                for (int n = 0; n < entry.count; ++n) list.AddCurrentProduct();
+            } else if (!exchangeError.empty()) {
+                problem = "the service could not be reached: " + exchangeError;
+                result.serviceFailed = true;
+            } else {
+                problem = NotFoundMessage;
+            }
+        } catch (const Sys::Exception& e) {
+            problem = e.Message();
+        }
+        if (!problem.empty()) {
+            ++result.notFound;
+            progress.Message() << entry.code << ": " << Sentence(problem) << std::endl;
+        }
+        progress.Step(i + 1);
+    }
+    progress.Finish();
+    if (connection.DB() != nullptr) connection.DB()->SetOnError(nullptr);
+    return result;
+}
+
+void WriteLabels(const TOptions& options, const Report::TLayout& layout, Data::TFDMemTable& printList,
+                 std::ostream& out) {
+    TLabelReportData data(printList, options.skip);
+    switch (options.output) {
+        case TOutput::Pdf:
+            Report::ExportPdf(layout, data, QString::fromStdString(options.pdfFile));
+            out << "wrote " << printList.RecordCount() << " labels to " << options.pdfFile << std::endl;
+            break;
+        case TOutput::Print: {
+            QPrinter printer(QPrinter::HighResolution);
+            Report::Print(Report::Prepare(layout, data), printer);
+            out << "sent " << printList.RecordCount() << " labels to " << printer.printerName().toStdString()
+                << std::endl;
+            break;
+        }
+        case TOutput::Preview:
+            Report::ShowPreview(layout, data, nullptr);
+            break;
+        case TOutput::None:
+            break;
+    }
+}
+
+int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+    const std::vector<TCodeEntry> entries = options.codesFromInput ? ReadCodeEntries(in) : options.codes;
+    if (entries.empty()) throw EUsageError("no product codes on standard input");
+
+    const Report::TLayout layout = Report::LoadLayoutFile(QString::fromStdString(LayoutResource(options.layout)));
+    const int places = FirstPagePlaces(layout);
+    if (options.skip >= places)
+        throw EUsageError("--skip must be less than the " + std::to_string(places) + " label places of a page");
+    CheckOutput(options);
+
+    Quorvel::TModuleConfig module;
+    Quorvel::THostConfig host;
+    try {
+        module = Quorvel::LoadModuleConfig();
+        host = Quorvel::ReadHostConfig(Kelvoro::DefaultServiceHost());
+    } catch (const Sys::Exception& e) {
+        throw TBatchError(ExitBadArguments, e.Message());
+    }
+    if (module.User.empty() || module.Password.empty())
+        throw TBatchError(ExitBadArguments,
+                          "no service user and password in " + Quorvel::ModuleIniPath() + " (section [Service])");
+
+    // The handshake as the window makes it.
+    Kelvoro::TKelvoroConnection connection;
+    connection.SetURL(Quorvel::ServiceURL(Quorvel::ExtractHost(host.URLBase)));
+    connection.SetRealm(ServiceRealm);
+    connection.SetAuthUser(module.User);
+    connection.SetAuthPassword(module.Password);
+    connection.SetConnected(true);
+    if (!connection.Connected())
+        throw TBatchError(ExitUnreachable, "cannot reach the data service at " + connection.URL() + ": " +
+                                               HandshakeFailure(connection));
+
+    Quorvel::TLabelList list(connection);
+    const TLookUps lookUps = LookUpAll(list, connection, host.StoreDefault, entries, err);
+    const int exitCode = lookUps.serviceFailed ? ExitUnreachable
+                         : lookUps.notFound > 0 ? ExitSomeNotFound
+                                                : ExitAllFound;
+    if (list.PrintList().RecordCount() == 0) {
+        err << "quorvel-labels: no labels to print" << std::endl;
+        return exitCode;
+    }
+    try {
+        WriteLabels(options, layout, list.PrintList(), out);
+    } catch (const Report::EReportError& e) {
+        throw TBatchError(ExitBadArguments, e.Message());
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+int RunBatch(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+    try {
+        return Run(options, in, out, err);
+    } catch (const EUsageError& e) {
+        err << "quorvel-labels: " << e.Message() << std::endl;
+        return ExitBadArguments;
+    } catch (const TBatchError& e) {
+        err << "quorvel-labels: " << e.Message() << std::endl;
+        return e.ExitCode();
+    } catch (const Sys::Exception& e) {
+        err << "quorvel-labels: " << e.Message() << std::endl;
+        return ExitBadArguments;
+    }
+}
+
+}  // namespace Labels

@@ -1,0 +1,21 @@
+#pragma once
+// One run of the batch tool: configuration, the handshake, the look-ups, the labels' output.
+#include <iosfwd>
+
+#include "LabelOptions.h"
+
+namespace Labels {
+
+// The tool's exit codes.
+enum TExitCode : int {
+    ExitAllFound = 0,
+    ExitSomeNotFound = 1,    // the labels of the codes found are still written
+    ExitBadArguments = 2,    // bad arguments or configuration, or output that cannot be made
+    ExitUnreachable = 3,     // the service could not be reached
+};
+
+// Runs with the application object already made (a widget application for the preview).
+// Codes come from `in` when the options say so. Messages go to `out` and `err`.
+int RunBatch(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace Labels

@@ -1,0 +1,46 @@
+#pragma once
+// The batch tool's command line: layout, places to skip, where the labels go, and the codes.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "text/Exception.h"
+
+namespace Labels {
+
+QUORVEL_EXCEPTION(EUsageError, Sys::Exception);  // a bad argument: the tool exits with 2
+
+enum class TOutput { None, Pdf, Print, Preview };
+
+// One code to look up and the number of labels wanted of it ("CODE" or "CODE*N").
+struct TCodeEntry {
+    std::string code;
+    int count = 1;
+};
+
+struct TOptions {
+    std::string layout = "grande";  // "grande" or "pequeno"
+    int skip = 0;                   // label places of the first page left empty
+    TOutput output = TOutput::None;
+    std::string pdfFile;
+    bool codesFromInput = false;    // the only code was "-": read them from standard input
+    std::vector<TCodeEntry> codes;  // as given on the command line
+    bool help = false;
+};
+
+extern const char* const Usage;
+
+// The arguments after the program name. Raises EUsageError naming what is wrong.
+TOptions ParseOptions(const std::vector<std::string>& args);
+
+// "CODE" or "CODE*N" with N a whole number of at least 1. The code itself is not checked here:
+// a code that is no number is reported when it is looked up, like any code not found.
+TCodeEntry ParseCodeEntry(const std::string& text);
+
+// One code entry a line; blanks around an entry and empty lines are passed over.
+std::vector<TCodeEntry> ReadCodeEntries(std::istream& in);
+
+// The layout's resource path for a --layout value (":/reports/frGrande.json").
+std::string LayoutResource(const std::string& layout);
+
+}  // namespace Labels
