@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -136,9 +135,17 @@ void PrintRatio(double a, double b, const std::string& label) {
 }
 
 long PeakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    // VmHWM starts afresh at exec, unlike getrusage's figure.
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kib = 0;
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+        }
+        std::fclose(status);
+    }
+    return kib;
 }
 
 }  // namespace Bench

@@ -83,25 +83,39 @@ void BM_BareCurlAndDom(benchmark::State& state) {
 BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_BareCurlAndDom)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// Peak memory of one reload in a fresh child process, against the reply's size.
-void ReportReloadMemory() {
-    const pid_t child = fork();
-    if (child == 0) {
-        const long before = Bench::PeakRssKiB();
+// The child's side of the memory figure: one reload in a fresh process, its peak resident size
+// (VmHWM, which exec resets) before and after.
+int MeasureReloadMemory(const std::string& url, const std::string& caFile, std::size_t replyBytes) {
+    Http::SetDefaultTransport(Http::TTransport{caFile, ""});
+    const long before = Bench::PeakRssKiB();
+    {
         Kelvoro::TKelvoroConnection connection;
-        connection.SetURL(BaseURL());
+        connection.SetURL(url);
         connection.SetAuthUser("ana");
         connection.SetAuthPassword("pw");
         Kelvoro::TKelvoroView view;
         view.SetConnection(&connection);
         DefineProductView(view);
         ReloadOnce(connection, view);
-        const long after = Bench::PeakRssKiB();
-        std::printf("reload peak memory: %.1f MiB above start for a %.1f MiB reply (%.2f x reply)\n",
-                    (after - before) / 1024.0, Reply().size() / 1048576.0,
-                    (after - before) * 1024.0 / static_cast<double>(Reply().size()));
-        std::fflush(stdout);
-        _exit(0);
+    }
+    const long after = Bench::PeakRssKiB();
+    std::printf("reload peak memory: %.1f MiB above start for a %.1f MiB reply (%.2f x reply)\n",
+                (after - before) / 1024.0, replyBytes / 1048576.0,
+                (after - before) * 1024.0 / static_cast<double>(replyBytes));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs MeasureReloadMemory in a fresh process of this program.
+void ReportReloadMemory() {
+    const std::string size = std::to_string(Reply().size());
+    const std::string url = BaseURL();
+    const std::string ca = Server()->CAFile();
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/proc/self/exe", "bench_view", "--reload-memory", url.c_str(), ca.c_str(), size.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -110,6 +124,9 @@ void ReportReloadMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--reload-memory") {
+        return MeasureReloadMemory(argv[2], argv[3], std::stoul(argv[4]));
+    }
     Server();
     auto times = Bench::RunBenchmarks(argc, argv);
     ReportReloadMemory();

@@ -92,7 +92,9 @@ double TField::AsFloat() const {
 
 void TField::Clear() { Assign(std::monostate{}); }
 
-void TField::SetAsString(const std::string& utf8) {
+void TField::SetAsString(const std::string& utf8) { SetAsString(std::string(utf8)); }
+
+void TField::SetAsString(std::string&& utf8) {
     switch (FDataType) {
     case TFieldType::Integer: {
         if (utf8.empty()) return Clear();
@@ -108,7 +110,7 @@ void TField::SetAsString(const std::string& utf8) {
     }
     default: {
         // Windows-1252 holds one byte per character, so the cut is a byte count.
-        std::string ansi = IsAscii(utf8) ? utf8 : Text::Utf8ToAnsi(utf8);
+        std::string ansi = IsAscii(utf8) ? std::move(utf8) : Text::Utf8ToAnsi(utf8);
         if (FSize > 0 && ansi.size() > static_cast<size_t>(FSize)) ansi.resize(static_cast<size_t>(FSize));
         return Assign(std::move(ansi));
     }

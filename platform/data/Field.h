@@ -31,6 +31,8 @@ public:
     // the field's type raises Sys::EConvertError; empty text makes a number field null.
     void Clear();
     void SetAsString(const std::string& utf8);
+    // The same, reusing the text's storage when it needs no conversion.
+    void SetAsString(std::string&& utf8);
     void SetAsInteger(int32_t value);
     void SetAsFloat(double value);
 
