@@ -356,12 +356,13 @@ std::unique_ptr<TJSONValue> TDB::FoldedParse(std::string_view Text) { return Jso
 
 std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) { return FoldedParse(Value.ToJSON()); }
 
-std::unique_ptr<TJSONObject> TDB::ParseReply(const std::string& Text) {
-    FLastMessage = Text;
-    if (Text::IsBlank(Text)) {
+std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text) {
+    FLastMessage = std::move(Text);
+    const std::string& text = FLastMessage;
+    if (Text::IsBlank(text)) {
         return std::make_unique<TJSONObject>();
     }
-    std::unique_ptr<TJSONValue> parsed = FoldedParse(Text);
+    std::unique_ptr<TJSONValue> parsed = FoldedParse(text);
     if (!parsed) {
         return nullptr;
     }

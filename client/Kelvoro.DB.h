@@ -124,7 +124,8 @@ private:
     TBodyMaker BodyOf(const std::string& request);
     void ReportError(const std::string& className, const std::string& message);
 
-    std::unique_ptr<Json::TJSONObject> ParseReply(const std::string& Text);
+    // Takes the text by value: it becomes LastMessage without another copy.
+    std::unique_ptr<Json::TJSONObject> ParseReply(std::string Text);
     std::unique_ptr<TController> CreateController(const Json::TJSONObject& Reply,
                                                   const std::string& ModelReturnName);
     std::string PrepareBody(const std::string& Text, const std::vector<std::string>& Names);
