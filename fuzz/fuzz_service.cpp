@@ -1,0 +1,149 @@
+// The data service's request handling without a socket: the Authorization check on any header,
+// and routes, queries and bodies from the input, sent either with that header or with one that
+// passes the check so that routing and storage are reached. Every reply must be an envelope
+// with the reply's own status, a status the service means to give, and headers free of CR/LF.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "FuzzInput.h"
+
+#include "Auth.h"
+#include "Routes.h"
+#include "Seed.h"
+#include "Storage.h"
+#include "http/Http.h"
+#include "json/Json.h"
+
+namespace {
+
+constexpr const char* kRealm = "Kelvoro";
+constexpr const char* kUser = "fuzz";
+constexpr const char* kPassword = "s3cret";
+
+struct World {
+    std::string dir;
+    std::unique_ptr<Mirdeva::DatabasePool> pool;
+    std::unique_ptr<Mirdeva::Authenticator> auth;
+    std::unique_ptr<Mirdeva::Service> service;
+    uint64_t requests = 0;
+
+    World()
+    {
+        // Memory-backed when possible: every write is synced, and a disk would set the pace.
+        char pattern[] = "/dev/shm/fuzz_service.XXXXXX";
+        char fallback[] = "/tmp/fuzz_service.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) made = mkdtemp(fallback);
+        if (!made) std::abort();
+        dir = made;
+        const std::string path = dir + "/mirdeva.db";
+        {
+            Mirdeva::Database db(path);
+            Mirdeva::PrepareSchema(db);
+            Mirdeva::SeedStore(db, "loja01", 3);
+            Mirdeva::SetUser(db, kUser, kRealm, Mirdeva::HA1(kUser, kRealm, kPassword));
+        }
+        pool = std::make_unique<Mirdeva::DatabasePool>(path, 1);
+        auth = std::make_unique<Mirdeva::Authenticator>(kRealm, [this](const std::string& user) {
+            auto db = pool->Acquire();
+            return Mirdeva::UserHA1(*db, user, kRealm);
+        });
+        service = std::make_unique<Mirdeva::Service>(*pool, *auth);
+    }
+    ~World()
+    {
+        service.reset();
+        auth.reset();
+        pool.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+World& TheWorld()
+{
+    static World world;
+    return world;
+}
+
+std::string Quoted(const std::string& value)
+{
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A Digest header in the client's form that proves the password; each one is new.
+std::string ValidDigest(World& w, const std::string& method, const std::string& route)
+{
+    char nc[9];
+    std::snprintf(nc, sizeof nc, "%08X", static_cast<unsigned>(++w.requests));
+    const std::string cnonce = Mirdeva::Md5Hex("fuzz " + std::to_string(w.requests));
+    const std::string ha1 = Mirdeva::HA1(kUser, kRealm, kPassword);
+    const std::string response = Mirdeva::Md5Hex(ha1 + "::" + nc + ":" + cnonce + ":auth:" +
+                                                 Mirdeva::Md5Hex(method + ":" + route));
+    return "Digest username=" + Quoted(kUser) + ", realm=" + Quoted(kRealm) + ", nonce=\"\", " +
+           "algorithm=\"MD5\", uri=" + Quoted(route) + ", qop=\"auth\", nc=" + nc +
+           ", cnonce=" + Quoted(cnonce) + ", response=" + Quoted(response);
+}
+
+void CheckReply(const Mirdeva::Reply& reply)
+{
+    switch (reply.status) {
+    case 200: case 201: case 400: case 401: case 404: case 405: case 409: break;
+    default: std::abort();  // 500 means an unexpected failure inside the service
+    }
+    const auto parsed = Json::ParseJSONValue(reply.body);
+    const Json::TJSONObject* envelope = Json::AsObject(parsed.get());
+    if (!envelope) std::abort();
+    const Json::TJSONValue* success = envelope->GetValue("success");
+    const Json::TJSONValue* status = envelope->GetValue("status");
+    if (!success || !status || status->Value() != std::to_string(reply.status)) std::abort();
+    if ((success->Kind() == Json::TJSONKind::True) != (reply.status < 300)) std::abort();
+    for (const auto& [name, value] : reply.headers)
+        if ((name + value).find_first_of("\r\n") != std::string::npos) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    World& w = TheWorld();
+    // mode \0 header \0 method \0 route \0 base \0 body. Mode 0: the header parsers alone;
+    // 1: the request with that header; 2: with a valid Digest header; 3: with valid Basic.
+    // Base "0" sends the route as the whole target instead of under the base path.
+    FuzzSupport::TFuzzInput in(data, size);
+    const int64_t mode = static_cast<int64_t>(static_cast<uint64_t>(in.Integer()) % 4);
+    std::string header = in.Field();
+
+    if (mode == 0) {
+        // The header parsers alone.
+        (void)Mirdeva::ParseDigest(header);
+        (void)Mirdeva::Base64Decode(header);
+        if (w.auth->Check(header, "GET", "/") == Mirdeva::AuthResult::Ok) std::abort();
+        return 0;
+    }
+
+    const std::string method = in.Field();
+    const std::string route = in.Field();
+    const bool underBase = in.Field() != "0";
+    const std::string target = underBase ? std::string(Mirdeva::kBasePath) + "/" + route : route;
+    const std::string body = in.Rest();
+
+    if (mode == 2) header = ValidDigest(w, method, route);
+    if (mode == 3) header = "Basic " + Http::Base64Encode(std::string(kUser) + ":" + kPassword);
+
+    const Mirdeva::Reply reply = w.service->Handle({method, target, header, body});
+    CheckReply(reply);
+    if (mode == 1 && reply.status != 401 && reply.status != 404) std::abort();  // a forged header
+    return 0;
+}
