@@ -57,14 +57,38 @@ std::optional<std::int64_t> ParseDecimal(std::string_view s)
     return value;
 }
 
+// A query-text name or value with its escapes resolved: "%XX" and "+" for a blank.
+std::string QueryDecoded(std::string_view text)
+{
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::int64_t QueryNumber(std::string_view query, std::string_view name, std::int64_t fallback)
 {
     if (query.empty()) return fallback;
     std::optional<std::int64_t> found;
     for (std::string_view pair : Split(query, '&')) {
         const std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) != name) continue;
-        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        if (QueryDecoded(pair.substr(0, eq)) != name) continue;
+        const std::string value = eq == std::string_view::npos ? std::string() : QueryDecoded(pair.substr(eq + 1));
         found = ParseDecimal(value);
         if (!found) throw EHttpError(400, "\"" + std::string(name) + "\" must be a non-negative integer");
     }
@@ -115,14 +139,13 @@ WriteBody ParseWriteBody(std::string_view body)
                                   rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
                                   std::to_string(doc.GetErrorOffset()));
     if (!doc.IsObject()) throw EHttpError(400, "the body must be a JSON object");
-    const auto data = doc.FindMember("data");
-    if (data == doc.MemberEnd() || !data->value.IsArray())
+    // HasMember and operator[] instead of comparing member iterators, which C++20 finds ambiguous.
+    if (!doc.HasMember("data") || !doc["data"].IsArray())
         throw EHttpError(400, "the body must have a \"data\" array");
-    const auto message = doc.FindMember("message");
-    if (message != doc.MemberEnd() && !message->value.IsString())
+    if (doc.HasMember("message") && !doc["message"].IsString())
         throw EHttpError(400, "\"message\" must be a string");
     WriteBody out;
-    for (const auto& record : data->value.GetArray()) {
+    for (const auto& record : doc["data"].GetArray()) {
         Product p;
         FieldSet given;
         ReadProduct(record, p, given);
