@@ -32,14 +32,14 @@ TResolvedFamily ResolveFamily(const QString& family) {
     return {family, false};
 }
 
-QFont MakeFont(const TFontSpec& spec, const QPaintDevice& device, double devicePxPerPx) {
-    const TResolvedFamily resolved = ResolveFamily(spec.family);
+QFont MakeFont(const TFontSpec& fontSpec, const QPaintDevice& device, double devicePxPerPx) {
+    const TResolvedFamily resolved = ResolveFamily(fontSpec.family);
     QFont font(resolved.family);
     // Point sizes are converted with the device's own resolution, so this gives the exact pixel
     // height where QFont::setPixelSize would round it.
     const int dpi = device.logicalDpiY() > 0 ? device.logicalDpiY() : static_cast<int>(PxPerInch);
-    font.setPointSizeF(spec.sizePx * devicePxPerPx * PointsPerInch / dpi);
-    font.setBold(spec.bold || resolved.forceBold);
+    font.setPointSizeF(fontSpec.sizePx * devicePxPerPx * PointsPerInch / dpi);
+    font.setBold(fontSpec.bold || resolved.forceBold);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }

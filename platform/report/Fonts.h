@@ -17,8 +17,8 @@ struct TResolvedFamily {
 };
 TResolvedFamily ResolveFamily(const QString& family);
 
-// The font for `spec` on a device, sized from px at 96 per inch to `devicePxPerPx` device pixels
+// The font for `fontSpec` on a device, sized from px at 96 per inch to `devicePxPerPx` device pixels
 // each, exactly (no rounding to whole pixels), whatever the device's resolution.
-QFont MakeFont(const TFontSpec& spec, const QPaintDevice& device, double devicePxPerPx);
+QFont MakeFont(const TFontSpec& fontSpec, const QPaintDevice& device, double devicePxPerPx);
 
 }  // namespace Report
