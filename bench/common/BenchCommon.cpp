@@ -65,6 +65,8 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
 
 class Collector : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the figures are read by scripts as well as by people.
+    Collector() : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular) {}
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
