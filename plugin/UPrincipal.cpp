@@ -138,12 +138,15 @@ void TFormPrincipal::Build() {
     QTableView& grid = *FUi->DBGrid1;
     grid.setModel(FPrintListModel);
     QHeaderView& titles = *grid.horizontalHeader();
+    constexpr int GridRowPaddingPx = 6;
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setPixelSize(GridTitleFontPx);
     titleFont.setBold(false);
     titles.setFont(titleFont);
     titles.setSectionResizeMode(QHeaderView::Interactive);
     titles.setSectionsClickable(true);
+    // One line a row, as tall as the window font needs, long texts cut off at their column.
+    grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + GridRowPaddingPx);
     const auto& columns = TPrintListModel::Columns();
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         if (columns[static_cast<size_t>(i)].Width > 0)
