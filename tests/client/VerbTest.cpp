@@ -171,13 +171,15 @@ TEST(Verbs, FailedExchangesAnswerWithEachFamilysFallback) {
     struct Case {
         const char* name;
         std::unique_ptr<TDB> db;
+        const char* errorClass;  // what OnError hears, so the failures can be told apart
     };
     std::vector<Case> cases;
-    cases.push_back({"refused", ClientOf(silent, "https://127.0.0.1:" + std::to_string(closed.Port()) + Base)});
-    cases.push_back({"silence", ClientOf(silent)});
+    cases.push_back({"refused", ClientOf(silent, "https://127.0.0.1:" + std::to_string(closed.Port()) + Base),
+                     "EHttpTransportError"});
+    cases.push_back({"silence", ClientOf(silent), "EHttpTimeout"});
     cases.back().db->SetTimeOut(300);
-    cases.push_back({"untrusted", ClientOf(untrusted)});
-    cases.push_back({"wrong host", ClientOf(otherHost, otherHost.LocalhostURL() + Base)});
+    cases.push_back({"untrusted", ClientOf(untrusted), "EHttpTlsError"});
+    cases.push_back({"wrong host", ClientOf(otherHost, otherHost.LocalhostURL() + Base), "EHttpTlsError"});
     cases.back().db->SetTransport(Http::TTransport{otherHost.CAFile(), ""});
 
     for (Case& c : cases) {
@@ -200,31 +202,10 @@ TEST(Verbs, FailedExchangesAnswerWithEachFamilysFallback) {
         bool ok = true;
         EXPECT_EQ(c.db->Delete("x", ok), nullptr);
         EXPECT_FALSE(ok);
-        EXPECT_EQ(errors.classes.size(), 6u);
+        ASSERT_EQ(errors.classes.size(), 6u);
+        EXPECT_EQ(errors.classes.front(), c.errorClass);
         EXPECT_EQ(c.db->LastMessage(), "");
     }
-}
-
-TEST(Verbs, ErrorClassNamesTellTheFailureApart) {
-    TClosedPort closed;
-    TTestServer silent;
-    silent.SetHandler([](const auto&) { return TScriptedReply::Silence(); });
-    TestSupport::TPkiOptions untrustedPki;
-    untrustedPki.SelfSignedUntrusted = true;
-    TTestServer untrusted(untrustedPki);
-    auto classOf = [](TDB& db) {
-        std::string seen;
-        db.SetOnError([&](TDB&, const std::string& c, const std::string&) { seen = c; });
-        db.Get("x", true);
-        return seen;
-    };
-    auto refused = ClientOf(silent, "https://127.0.0.1:" + std::to_string(closed.Port()) + Base);
-    EXPECT_EQ(classOf(*refused), "EHttpTransportError");
-    auto slow = ClientOf(silent);
-    slow->SetTimeOut(200);
-    EXPECT_EQ(classOf(*slow), "EHttpTimeout");
-    auto tls = ClientOf(untrusted);
-    EXPECT_EQ(classOf(*tls), "EHttpTlsError");
 }
 
 TEST(Verbs, ReplyShapes) {
