@@ -1,5 +1,6 @@
 #include "Kelvoro.DB.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -492,6 +493,9 @@ void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
     FResponse = std::move(Response);
     FData = std::make_unique<Json::TJSONArray>();
     FAttributes.clear();
+    FAttributesPlain = false;
+    FHintRecord = nullptr;
+    FHintPrefix = 0;
     if (TDB::IsEmptyJSON(FResponse.get())) {
         return;
     }
@@ -535,6 +539,13 @@ void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
         for (size_t i = 0; i < first->Count(); ++i) {
             FAttributes.push_back(first->Pairs(i).Name);
         }
+        std::vector<std::string_view> names(FAttributes.begin(), FAttributes.end());
+        std::sort(names.begin(), names.end());
+        FAttributesPlain =
+            std::adjacent_find(names.begin(), names.end()) == names.end() &&
+            std::none_of(names.begin(), names.end(), [](std::string_view n) {
+                return n.empty() || n.find_first_of(".[") != std::string_view::npos;
+            });
     }
 }
 
@@ -552,6 +563,33 @@ TValue TResultSet::FieldValue(const std::string& FieldName) {
         record = &FData->Items(static_cast<size_t>(FRecNo) - 1);
     }
     return TValue(record, FieldName);
+}
+
+std::string TResultSet::AttributeText(size_t index) {
+    RequireLoaded();
+    const std::string& name = FAttributes.at(index);
+    if (FRecNo < 0 && FData->Count() > 0) {
+        First();
+    }
+    const TJSONValue* current = FRecNo >= 1 && static_cast<size_t>(FRecNo) <= FData->Count()
+                                    ? &FData->Items(static_cast<size_t>(FRecNo) - 1)
+                                    : nullptr;
+    const TJSONObject* record = Json::AsObject(current);
+    if (FAttributesPlain && record != nullptr) {
+        if (record != FHintRecord) {
+            FHintRecord = record;
+            FHintPrefix = 0;
+        }
+        while (FHintPrefix <= index && FHintPrefix < record->Count() &&
+               record->Pairs(FHintPrefix).Name == FAttributes[FHintPrefix]) {
+            ++FHintPrefix;
+        }
+        // Members 0..index carry distinct attribute names: member `index` is the first of its name.
+        if (FHintPrefix > index) {
+            return record->Pairs(index).Value->GetString("");
+        }
+    }
+    return TValue(current, name).AsString();
 }
 
 bool TResultSet::Fetch(bool options, const std::string& route) {

@@ -182,6 +182,10 @@ public:
     std::unique_ptr<TValue> FieldByName(const std::string& FieldName);
     // The same accessor by value, for walks that read every member of every record.
     TValue FieldValue(const std::string& FieldName);
+    // The current record's member named by Attributes()[index], as text: exactly what
+    // FieldByName(Attributes()[index])->AsString() gives, found by position while the record
+    // holds its members in the first record's order.
+    std::string AttributeText(size_t index);
 
     void First() { FRecNo = 1; }
     void Prior() { --FRecNo; }
@@ -211,6 +215,11 @@ private:
     TDB* FDB = nullptr;
     std::string FModelName;
     std::vector<std::string> FAttributes;
+    // Positional look-up is exact only for distinct plain names (no path syntax).
+    bool FAttributesPlain = false;
+    // How many leading members of FHintRecord carry the attributes' names, in order.
+    const Json::TJSONObject* FHintRecord = nullptr;
+    size_t FHintPrefix = 0;
 };
 
 }  // namespace Kelvoro

@@ -72,7 +72,7 @@ void TKelvoroView::Reload() {
                         if (fields[i] == nullptr) {
                             fields[i] = &FieldByName(attributes[i]);
                         }
-                        fields[i]->SetAsString(resultSet->FieldValue(attributes[i]).AsString());
+                        fields[i]->SetAsString(resultSet->AttributeText(i));
                     }
                     Post();
                     resultSet->Next();

@@ -134,3 +134,41 @@ TEST(Value, ConversionTable) {
     EXPECT_DOUBLE_EQ(v("t")->AsDateTime(), 1.0);
     EXPECT_THROW(v("s")->AsDate(), Sys::Exception);
 }
+
+// The positional read the table view uses must agree with the by-name accessor on every record
+// shape: same order, reordered, a later duplicate, a member missing, a nested value, path names.
+TEST(ResultSet, AttributeTextAgreesWithTheAccessor) {
+    const char* replies[] = {
+        R"({"success":true,"data":{"m":[{"a":1,"b":"x","c":null},{"a":2,"b":"y","c":true},)"
+        R"({"b":"z","a":3,"c":false},{"a":4,"a":5,"b":"w","c":1},{"a":6,"c":2},{"a":7,"b":{},"c":3},)"
+        R"({"x":0,"a":8,"b":"v","c":4},{"a":9,"b":"u","c":5,"b":"t"}]}})",
+        // duplicates and path syntax in the first record: the accessor's rules decide
+        R"({"success":true,"data":{"m":[{"a":1,"a":2,"b.c":3},{"a":4,"b.c":5},{"b.c":6,"a":7}]}})",
+    };
+    for (const char* text : replies) {
+        SCOPED_TRACE(text);
+        auto viaName = TResultSet::Create(Obj(text));
+        auto viaIndex = TResultSet::Create(Obj(text));
+        const auto& attributes = viaName->Attributes();
+        auto read = [](auto&& f) -> std::string {
+            try {
+                return "value:" + f();
+            } catch (const Sys::Exception& e) {
+                return "error:" + e.Message();
+            }
+        };
+        int records = 0;
+        do {
+            for (size_t i = 0; i < attributes.size(); ++i) {
+                const std::string expected = read([&] { return viaName->FieldByName(attributes[i])->AsString(); });
+                EXPECT_EQ(read([&] { return viaIndex->AttributeText(i); }), expected)
+                    << "record " << viaName->RecNo() << " attribute " << attributes[i];
+            }
+            viaName->Next();
+            viaIndex->Next();
+            ++records;
+        } while (!viaName->Eof());
+        EXPECT_EQ(records, viaName->Count());
+        EXPECT_EQ(viaIndex->RecNo(), viaName->RecNo());
+    }
+}
