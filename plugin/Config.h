@@ -1,6 +1,7 @@
 #pragma once
 // The host's configuration file (service address, store) and the module's own (credentials,
 // trust anchors, address mapping).
+#include <cstddef>
 #include <string>
 
 namespace Quorvel {
@@ -11,6 +12,12 @@ std::string HostIniPath();
 std::string ModuleIniPath();
 
 struct TModuleConfig {
+    // The password does not outlive the settings that carried it.
+    ~TModuleConfig() {
+        volatile char* p = Password.data();
+        for (std::size_t i = 0; i < Password.size(); ++i) p[i] = 0;
+    }
+
     std::string DefaultHost = "localhost";
     std::string User;
     std::string Password;
