@@ -129,6 +129,11 @@ TEST(HostXvfb, TheModuleFillsTheHostsWindow)
     env.insert(QStringLiteral("DRAVIK_HOST_TRACE"), QStringLiteral("1"));
     env.insert(QStringLiteral("DRAVIK_INI"), QString::fromStdString(dir + "/Dravik.ini"));
     env.insert(QStringLiteral("QUORVEL_INI"), QString::fromStdString(dir + "/Quorvel.ini"));
+    // In sanitizer builds the leak checker's own tracer can crash at the exit of a program on a
+    // real X display; this test is about the window, and the module's leaks are checked in process.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(DRAVIK_HOST_EXE), {QStringLiteral(QUORVEL_MODULE), QStringLiteral("--open"),
                                                  QStringLiteral("1"), QStringLiteral("--quit-after"),
