@@ -13,7 +13,6 @@ if(TARGET quorvel_plugin_core AND TARGET quorvel_report AND TARGET quorvel_test_
   # The window compiled from its sources, since the module exports nothing else.
   set(QUORVEL_PLUGIN_SRC ${PROJECT_SOURCE_DIR}/plugin)
   add_executable(window_tests
-    ${CMAKE_CURRENT_LIST_DIR}/WindowMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowFixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowBoxesTest.cpp
@@ -31,7 +30,7 @@ if(TARGET quorvel_plugin_core AND TARGET quorvel_report AND TARGET quorvel_test_
     ENABLE_EXPORTS ON)
   target_include_directories(window_tests PRIVATE ${QUORVEL_PLUGIN_SRC})
   target_link_libraries(window_tests PRIVATE quorvel_plugin_core quorvel_report quorvel_test_support
-    Qt6::Widgets Qt6::PrintSupport Qt6::Test GTest::gtest)
+    Qt6::Widgets Qt6::PrintSupport Qt6::Test quorvel_qt_test_main)
   quorvel_warnings(window_tests)
   gtest_discover_tests(window_tests
     DISCOVERY_MODE PRE_TEST

@@ -1,4 +1,5 @@
-// GoogleTest with a QApplication, offscreen unless told otherwise.
+// GoogleTest main for tests that need a QApplication (widgets, fonts, PDF writers, previews):
+// headless unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 
 #include <gtest/gtest.h>
