@@ -1,5 +1,7 @@
 #include "Kelvoro.Connection.h"
 
+#include "text/Text.h"
+
 namespace Kelvoro {
 
 namespace {
@@ -11,12 +13,6 @@ std::string& DefaultHostSetting() {
     return host;
 }
 
-void Wipe(std::string& secret) {
-    volatile char* p = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
-}
-
 }  // namespace
 
 const std::string& DefaultServiceHost() { return DefaultHostSetting(); }
@@ -25,10 +21,10 @@ void SetDefaultServiceHost(std::string host) { DefaultHostSetting() = std::move(
 TKelvoroConnection::TKelvoroConnection()
     : FURL("https://" + DefaultServiceHost() + ":8000/kelvoro/v2/mirdeva"), FRealm("Kelvoro") {}
 
-TKelvoroConnection::~TKelvoroConnection() { Wipe(FAuthPassword); }
+TKelvoroConnection::~TKelvoroConnection() { Text::WipeSecret(FAuthPassword); }
 
 void TKelvoroConnection::SetAuthPassword(std::string v) {
-    Wipe(FAuthPassword);
+    Text::WipeSecret(FAuthPassword);
     FAuthPassword = std::move(v);
 }
 

@@ -109,12 +109,6 @@ std::string CnonceSource() {
     return buffer;
 }
 
-void Wipe(std::string& secret) {
-    volatile char* p = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-    secret.clear();
-}
-
 [[noreturn]] void NotAnObject(const char* what) {
     throw Json::EJSONException(std::string(what) + " is not a JSON object");
 }
@@ -141,7 +135,7 @@ TDB::TDB(std::string URLBase, std::string AuthUser, std::string AuthPassword, st
       FAuthPassword(std::move(AuthPassword)) {
 }
 
-TDB::~TDB() { Wipe(FAuthPassword); }
+TDB::~TDB() { Text::WipeSecret(FAuthPassword); }
 
 std::string TDB::GetAuthentication(std::string_view URI, std::string_view Method, bool BasicAuthorization) {
     if (BasicAuthorization) {

@@ -1,8 +1,9 @@
 #pragma once
 // The host's configuration file (service address, store) and the module's own (credentials,
 // trust anchors, address mapping).
-#include <cstddef>
 #include <string>
+
+#include "text/Text.h"
 
 namespace Quorvel {
 
@@ -13,10 +14,7 @@ std::string ModuleIniPath();
 
 struct TModuleConfig {
     // The password does not outlive the settings that carried it.
-    ~TModuleConfig() {
-        volatile char* p = Password.data();
-        for (std::size_t i = 0; i < Password.size(); ++i) p[i] = 0;
-    }
+    ~TModuleConfig() { Text::WipeSecret(Password); }
 
     std::string DefaultHost = "localhost";
     std::string User;

@@ -144,6 +144,15 @@ std::string Convert(std::string_view input, const char* to, const char* from, Sk
 
 }  // namespace
 
+void WipeSecret(std::string& secret) noexcept
+{
+    // Through a volatile pointer, so the stores are not dropped as dead.
+    volatile char* p = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
 std::string FoldToAscii(std::string_view utf8)
 {
     if (IsAscii(utf8))

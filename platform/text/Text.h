@@ -26,6 +26,9 @@ bool SameTextAscii(std::string_view a, std::string_view b);  // equal ignoring A
 // First byte upper-cased if it is a..z, every other A..Z lowered ("PRODUTOS" -> "Produtos").
 std::string CapitalizeAscii(std::string_view s);
 
+// Overwrites a secret's characters before its storage is released or reused, and empties it.
+void WipeSecret(std::string& secret) noexcept;
+
 // Removes leading and trailing blanks and control characters (bytes <= 0x20).
 std::string_view Trim(std::string_view s);
 bool IsBlank(std::string_view s);
