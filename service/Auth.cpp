@@ -1,5 +1,7 @@
 #include "Auth.h"
 
+#include "Escapes.h"
+
 #include <cctype>
 
 #include <openssl/crypto.h>
@@ -16,58 +18,6 @@ bool IEquals(std::string_view a, std::string_view b)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void AppendUtf8(std::string& out, unsigned cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// The HTTP layer hands header values over percent-decoded ("%XX", and "%uXXXX" as UTF-8), so a
-// Digest uri item for a route holding escapes arrives decoded; this is the same decoding applied
-// to the route as sent, to compare the two.
-std::string DecodedAsHeader(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 5 < text.size() && text[i + 1] == 'u') {
-            int v[4] = {HexValue(text[i + 2]), HexValue(text[i + 3]), HexValue(text[i + 4]), HexValue(text[i + 5])};
-            if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0) {
-                AppendUtf8(out, static_cast<unsigned>((v[0] << 12) | (v[1] << 8) | (v[2] << 4) | v[3]));
-                i += 5;
-                continue;
-            }
-        }
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>((hi << 4) | lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 bool IsHex8(std::string_view s)
@@ -227,8 +177,9 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
     if (algorithm && !IEquals(*algorithm, "MD5")) return AuthResult::Invalid;
     if (*qop != "auth" || !IsHex8(*nc) || cnonce->empty()) return AuthResult::Invalid;
     if (*realm != FRealm) return AuthResult::Invalid;
-    // The uri item names the route as sent; the client hashed it as sent.
-    if (*uri != route && (route.find('%') == std::string_view::npos || *uri != DecodedAsHeader(route)))
+    // The uri item names the route as sent; the client hashed it as sent. The HTTP layer hands
+    // header values over percent-decoded, so a route holding escapes arrives decoded.
+    if (*uri != route && (route.find('%') == std::string_view::npos || *uri != PercentDecoded(route, false)))
         return AuthResult::Invalid;
     const auto ha1 = FLookup(*user);
     if (!ha1) return AuthResult::Invalid;

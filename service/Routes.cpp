@@ -8,6 +8,7 @@
 #include <rapidjson/error/en.h>
 
 #include "Errors.h"
+#include "Escapes.h"
 #include "Json.h"
 
 #ifndef MIRDEVA_VERSION
@@ -57,38 +58,14 @@ std::optional<std::int64_t> ParseDecimal(std::string_view s)
     return value;
 }
 
-// A query-text name or value with its escapes resolved: "%XX" and "+" for a blank.
-std::string QueryDecoded(std::string_view text)
-{
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::int64_t QueryNumber(std::string_view query, std::string_view name, std::int64_t fallback)
 {
     if (query.empty()) return fallback;
     std::optional<std::int64_t> found;
     for (std::string_view pair : Split(query, '&')) {
         const std::size_t eq = pair.find('=');
-        if (QueryDecoded(pair.substr(0, eq)) != name) continue;
-        const std::string value = eq == std::string_view::npos ? std::string() : QueryDecoded(pair.substr(eq + 1));
+        if (PercentDecoded(pair.substr(0, eq), true) != name) continue;
+        const std::string value = eq == std::string_view::npos ? std::string() : PercentDecoded(pair.substr(eq + 1), true);
         found = ParseDecimal(value);
         if (!found) throw EHttpError(400, "\"" + std::string(name) + "\" must be a non-negative integer");
     }
