@@ -63,6 +63,8 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
+// Prints as usual and keeps each benchmark's real time per iteration, by its function name and
+// arguments ("BM_TDB/small"); with repetitions the median counts.
 class Collector : public benchmark::ConsoleReporter {
 public:
     // Plain text: the figures are read by scripts as well as by people.
@@ -70,12 +72,22 @@ public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+            if (run.error_occurred || run.iterations <= 0) continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[name] = ns;
+                fromMedian[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !fromMedian[name]) {
+                times[name] = ns;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::map<std::string, bool> fromMedian;
 };
 
 }  // namespace

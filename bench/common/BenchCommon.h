@@ -20,7 +20,8 @@ std::string SmallReply();
 std::string BareCurlGet(const std::string& url, const std::string& caFile,
                         const std::string& authorization = "");
 
-// Runs the registered benchmarks and returns the mean real time per iteration, in ns, by name.
+// Runs the registered benchmarks and returns the real time per iteration, in ns, by function
+// name and arguments ("BM_TDB/small"): the median over repetitions, else the one run's mean.
 std::map<std::string, double> RunBenchmarks(int argc, char** argv);
 
 // Prints "ratio: X <label>" for a / b.

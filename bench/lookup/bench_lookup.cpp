@@ -165,20 +165,14 @@ void BM_BareCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCurl)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-double Find(const std::map<std::string, double>& times, const std::string& prefix) {
-    for (const auto& [name, ns] : times)
-        if (name.rfind(prefix, 0) == 0) return ns;
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const auto times = Bench::RunBenchmarks(argc, argv);
+    auto times = Bench::RunBenchmarks(argc, argv);
     StopService();
-    Bench::PrintRatio(Find(times, "BM_LookUp"), Find(times, "BM_BareCurl"),
+    Bench::PrintRatio(times["BM_LookUp"], times["BM_BareCurl"],
                       "look-up / bare libcurl request");
     return 0;
 }

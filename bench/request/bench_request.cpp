@@ -54,9 +54,9 @@ BENCHMARK_CAPTURE(BM_BareCurl, large, "standard/loja01/produtos/large")->Unit(be
 int main(int argc, char** argv) {
     Server();
     auto times = Bench::RunBenchmarks(argc, argv);
-    Bench::PrintRatio(times["BM_TDB/large/min_time:2.000/real_time"], times["BM_BareCurl/large/min_time:2.000/real_time"],
+    Bench::PrintRatio(times["BM_TDB/large"], times["BM_BareCurl/large"],
                       "TDB / bare libcurl (50,000-record reply, TDB including ParseReply)");
-    Bench::PrintRatio(times["BM_TDB/small/min_time:2.000/real_time"], times["BM_BareCurl/small/min_time:2.000/real_time"],
+    Bench::PrintRatio(times["BM_TDB/small"], times["BM_BareCurl/small"],
                       "TDB / bare libcurl (small reply)");
     return 0;
 }

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     Server();
     auto times = Bench::RunBenchmarks(argc, argv);
     ReportReloadMemory();
-    Bench::PrintRatio(times["BM_Reload/min_time:3.000/real_time"], times["BM_BareCurlAndDom/min_time:3.000/real_time"],
+    Bench::PrintRatio(times["BM_Reload"], times["BM_BareCurlAndDom"],
                       "Reload / (bare libcurl + RapidJSON DOM)");
     return 0;
 }
