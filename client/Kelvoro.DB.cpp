@@ -179,22 +179,24 @@ void TDB::ReportError(const std::string& className, const std::string& message) 
 
 // Every verb runs its exchange and the shaping of its result inside this capture: a failure is
 // reported once through OnError and the verb answers with its fallback.
-#define KELVORO_CAPTURE(body, onFailure)                      \
-    try {                                                     \
-        body                                                  \
-    } catch (const Sys::Exception& e) {                       \
-        ReportError(e.ClassName(), e.Message());              \
-        onFailure                                             \
-    } catch (const std::exception& e) {                       \
-        ReportError("Exception", e.what());                   \
-        onFailure                                             \
+template <typename Body, typename OnFailure>
+void TDB::Captured(Body&& body, OnFailure&& onFailure) {
+    try {
+        body();
+    } catch (const Sys::Exception& e) {
+        ReportError(e.ClassName(), e.Message());
+        onFailure();
+    } catch (const std::exception& e) {
+        ReportError("Exception", e.what());
+        onFailure();
     }
+}
 
 std::unique_ptr<TJSONObject> TDB::ObjectForm(std::string_view method, const std::string& route) {
     const TExchange exchange = Prepare(method, route);
     auto result = std::make_unique<TJSONObject>();
-    KELVORO_CAPTURE({ result = ParseReply(Send(exchange)); },
-                    { result = std::make_unique<TJSONObject>(); })
+    Captured([&] { result = ParseReply(Send(exchange)); },
+             [&] { result = std::make_unique<TJSONObject>(); });
     return result;
 }
 
@@ -217,13 +219,13 @@ std::unique_ptr<Json::TJSONArray> TDB::ArrayForm(std::string_view method, const 
 std::unique_ptr<TController> TDB::EnvelopeRead(std::string_view method, const std::string& route,
                                                const std::string& modelReturnName) {
     std::unique_ptr<TController> result;
-    KELVORO_CAPTURE(
-        {
+    Captured(
+        [&] {
             std::unique_ptr<TJSONObject> reply = ObjectForm(method, route);
             if (!reply) NotAnObject("The reply");
             result = CreateController(*reply, modelReturnName);
         },
-        { result.reset(); })
+        [&] { result.reset(); });
     return result;
 }
 
@@ -232,13 +234,13 @@ std::unique_ptr<TController> TDB::EnvelopeWrite(std::string_view method, const s
     TExchange exchange = Prepare(method, route);
     exchange.Body = makeBody ? std::optional<std::string>(makeBody()) : std::nullopt;
     std::unique_ptr<TController> result;
-    KELVORO_CAPTURE(
-        {
+    Captured(
+        [&] {
             std::unique_ptr<TJSONObject> reply = ParseReply(Send(exchange));
             if (!reply) NotAnObject("The reply");
             result = CreateController(*reply, std::string());
         },
-        { result.reset(); })
+        [&] { result.reset(); });
     return result;
 }
 
@@ -247,17 +249,15 @@ std::unique_ptr<TJSONObject> TDB::YesNoForm(std::string_view method, const std::
     TExchange exchange = Prepare(method, route);
     exchange.Body = makeBody ? std::optional<std::string>(makeBody()) : std::nullopt;
     std::unique_ptr<TJSONObject> reply;
-    KELVORO_CAPTURE(
-        {
+    Captured(
+        [&] {
             reply = ParseReply(Send(exchange));
             const TJSONValue* success = reply ? reply->GetValue("success") : nullptr;
             result = !IsEmptyJSON(reply.get()) && success != nullptr && success->Value() == "true";
         },
-        { result = false; })
+        [&] { result = false; });
     return reply;
 }
-
-#undef KELVORO_CAPTURE
 
 TDB::TBodyMaker TDB::BodyOf(TRequest& request, const std::vector<std::string>& names) {
     return [this, &request, &names] { return PrepareBody(request.ToJsonString(), names); };

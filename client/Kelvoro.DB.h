@@ -123,6 +123,10 @@ private:
     TBodyMaker BodyOf(TRequest& request, const std::vector<std::string>& names);
     TBodyMaker BodyOf(const std::string& request);
     void ReportError(const std::string& className, const std::string& message);
+    // Runs a verb's exchange and shaping: a failure is reported once through OnError and the
+    // verb's fallback runs instead; nothing is raised.
+    template <typename Body, typename OnFailure>
+    void Captured(Body&& body, OnFailure&& onFailure);
 
     // Takes the text by value: it becomes LastMessage without another copy.
     std::unique_ptr<Json::TJSONObject> ParseReply(std::string Text);
