@@ -68,21 +68,18 @@ std::optional<bool> BooleanOf(const TJSONValue* value) {
         return std::nullopt;
     }
     switch (value->Kind()) {
-    case Json::TJSONKind::True:
-        return true;
-    case Json::TJSONKind::False:
-        return false;
-    case Json::TJSONKind::String:
-    case Json::TJSONKind::Number: {
-        const std::string text = value->Value();
-        if (Text::SameTextAscii(text, "true")) return true;
-        if (Text::SameTextAscii(text, "false")) return false;
-        double d = 0;
-        if (Text::TryStrToFloat(text, d)) return d != 0;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
+        case Json::TJSONKind::True: return true;
+        case Json::TJSONKind::False: return false;
+        case Json::TJSONKind::String:
+        case Json::TJSONKind::Number: {
+            const std::string text = value->Value();
+            if (Text::SameTextAscii(text, "true")) return true;
+            if (Text::SameTextAscii(text, "false")) return false;
+            double d = 0;
+            if (Text::TryStrToFloat(text, d)) return d != 0;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
     }
 }
 
@@ -132,12 +129,12 @@ TDB::TDB(std::string URLBase, std::string AuthUser, std::string AuthPassword, st
       FDigestAuthentication(std::make_unique<Http::TDigestAuthenticator>(
           AuthUser, AuthPassword, "realm=\"" + AuthRealm + "\", qop=auth")),
       FAuthUser(std::move(AuthUser)),
-      FAuthPassword(std::move(AuthPassword)) {
-}
+      FAuthPassword(std::move(AuthPassword)) {}
 
 TDB::~TDB() { Text::WipeSecret(FAuthPassword); }
 
-std::string TDB::GetAuthentication(std::string_view URI, std::string_view Method, bool BasicAuthorization) {
+std::string TDB::GetAuthentication(std::string_view URI, std::string_view Method,
+                                   bool BasicAuthorization) {
     if (BasicAuthorization) {
         return "Basic " + Http::Base64Encode(FAuthUser + ":" + FAuthPassword);
     }
@@ -200,7 +197,8 @@ std::unique_ptr<TJSONObject> TDB::ObjectForm(std::string_view method, const std:
     return result;
 }
 
-std::unique_ptr<Json::TJSONArray> TDB::ArrayForm(std::string_view method, const std::string& route) {
+std::unique_ptr<Json::TJSONArray> TDB::ArrayForm(std::string_view method,
+                                                 const std::string& route) {
     std::unique_ptr<TJSONObject> reply = ObjectForm(method, route);
     if (!reply) {
         NotAnObject("The reply");
@@ -272,24 +270,28 @@ TDB::TBodyMaker TDB::BodyOf(const std::string& request) {
 std::unique_ptr<TJSONObject> TDB::Get(const std::string& Route, bool /*ToJson*/) {
     return ObjectForm("GET", Route);
 }
-std::unique_ptr<Json::TJSONArray> TDB::Get(const std::string& Route, bool /*ToJson*/, bool /*OnlyData*/) {
+std::unique_ptr<Json::TJSONArray> TDB::Get(const std::string& Route, bool /*ToJson*/,
+                                           bool /*OnlyData*/) {
     return ArrayForm("GET", Route);
 }
-std::unique_ptr<TController> TDB::Get(const std::string& Route, const std::string& ModelReturnName) {
+std::unique_ptr<TController> TDB::Get(const std::string& Route,
+                                      const std::string& ModelReturnName) {
     return EnvelopeRead("GET", Route, ModelReturnName);
 }
 std::unique_ptr<TController> TDB::Post(const std::string& Route, TRequest& ARequest,
                                        const std::vector<std::string>& AIgnoreDataAttributes) {
     return EnvelopeWrite("POST", Route, BodyOf(ARequest, AIgnoreDataAttributes));
 }
-std::unique_ptr<TJSONObject> TDB::Post(const std::string& Route, const std::string& ARequest, bool& AResult) {
+std::unique_ptr<TJSONObject> TDB::Post(const std::string& Route, const std::string& ARequest,
+                                       bool& AResult) {
     return YesNoForm("POST", Route, BodyOf(ARequest), AResult);
 }
 std::unique_ptr<TController> TDB::Patch(const std::string& Route, TRequest& ARequest,
                                         const std::vector<std::string>& AIgnoreDataAttributes) {
     return EnvelopeWrite("PATCH", Route, BodyOf(ARequest, AIgnoreDataAttributes));
 }
-std::unique_ptr<TJSONObject> TDB::Patch(const std::string& Route, const std::string& ARequest, bool& AResult) {
+std::unique_ptr<TJSONObject> TDB::Patch(const std::string& Route, const std::string& ARequest,
+                                        bool& AResult) {
     return YesNoForm("PATCH", Route, BodyOf(ARequest), AResult);
 }
 std::unique_ptr<TController> TDB::Put(const std::string& Route, TRequest& ARequest,
@@ -305,10 +307,12 @@ std::unique_ptr<TJSONObject> TDB::Delete(const std::string& Route, bool& AResult
 std::unique_ptr<TJSONObject> TDB::Options(const std::string& Route, bool /*ToJson*/) {
     return ObjectForm("OPTIONS", Route);
 }
-std::unique_ptr<Json::TJSONArray> TDB::Options(const std::string& Route, bool /*ToJson*/, bool /*OnlyData*/) {
+std::unique_ptr<Json::TJSONArray> TDB::Options(const std::string& Route, bool /*ToJson*/,
+                                               bool /*OnlyData*/) {
     return ArrayForm("OPTIONS", Route);
 }
-std::unique_ptr<TController> TDB::Options(const std::string& Route, const std::string& ModelReturnName) {
+std::unique_ptr<TController> TDB::Options(const std::string& Route,
+                                          const std::string& ModelReturnName) {
     return EnvelopeRead("OPTIONS", Route, ModelReturnName);
 }
 
@@ -326,7 +330,8 @@ void TDB::SaveToFile(const std::string& FileName) const {
         }
         out.append(text, start, end - start);
         out += "\r\n";
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        start =
+            end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
     std::ofstream file(FileName, std::ios::binary | std::ios::trunc);
     if (!file) {
@@ -347,9 +352,13 @@ bool TDB::IsEmptyJSON(const TJSONValue* JSON) {
     return object != nullptr && object->Count() == 0;
 }
 
-std::unique_ptr<TJSONValue> TDB::FoldedParse(std::string_view Text) { return Json::ParseFolded(Text); }
+std::unique_ptr<TJSONValue> TDB::FoldedParse(std::string_view Text) {
+    return Json::ParseFolded(Text);
+}
 
-std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) { return FoldedParse(Value.ToJSON()); }
+std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) {
+    return FoldedParse(Value.ToJSON());
+}
 
 std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text) {
     FLastMessage = std::move(Text);
@@ -385,7 +394,8 @@ std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text) {
     return reply;
 }
 
-std::unique_ptr<TController> TDB::CreateController(const TJSONObject& Reply, const std::string& ModelReturnName) {
+std::unique_ptr<TController> TDB::CreateController(const TJSONObject& Reply,
+                                                   const std::string& ModelReturnName) {
     std::string model = ModelReturnName;
     if (model.empty()) {
         const TJSONValue* dataType = Reply.GetValue("datatype");
@@ -535,11 +545,10 @@ void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
         }
         std::vector<std::string_view> names(FAttributes.begin(), FAttributes.end());
         std::sort(names.begin(), names.end());
-        FAttributesPlain =
-            std::adjacent_find(names.begin(), names.end()) == names.end() &&
-            std::none_of(names.begin(), names.end(), [](std::string_view n) {
-                return n.empty() || n.find_first_of(".[") != std::string_view::npos;
-            });
+        FAttributesPlain = std::adjacent_find(names.begin(), names.end()) == names.end() &&
+                           std::none_of(names.begin(), names.end(), [](std::string_view n) {
+                               return n.empty() || n.find_first_of(".[") != std::string_view::npos;
+                           });
     }
 }
 

@@ -61,10 +61,13 @@ public:
 
     // Trust anchors and address mapping for this client's requests; unset, the process-wide
     // default of the HTTP layer applies.
-    void SetTransport(std::optional<Http::TTransport> transport) { FTransport = std::move(transport); }
+    void SetTransport(std::optional<Http::TTransport> transport) {
+        FTransport = std::move(transport);
+    }
 
     // The Authorization value for one request: Digest by default, Basic on request.
-    std::string GetAuthentication(std::string_view URI, std::string_view Method, bool BasicAuthorization);
+    std::string GetAuthentication(std::string_view URI, std::string_view Method,
+                                  bool BasicAuthorization);
 
     // Object form: the reply object; a new empty object after a failed exchange; nullptr when
     // the reply text is not JSON.
@@ -92,7 +95,8 @@ public:
 
     std::unique_ptr<Json::TJSONObject> Options(const std::string& Route, bool ToJson);
     std::unique_ptr<Json::TJSONArray> Options(const std::string& Route, bool ToJson, bool OnlyData);
-    std::unique_ptr<TController> Options(const std::string& Route, const std::string& ModelReturnName);
+    std::unique_ptr<TController> Options(const std::string& Route,
+                                         const std::string& ModelReturnName);
     std::unique_ptr<TController> Options(const std::string& Route, const char* ModelReturnName) {
         return Options(Route, std::string(ModelReturnName));
     }
@@ -110,7 +114,8 @@ private:
     // Sends one request and returns the reply text; failures propagate to the verb's capture.
     std::string Send(const TExchange& exchange);
     TExchange Prepare(std::string_view method, const std::string& route);
-    std::unique_ptr<Json::TJSONObject> ObjectForm(std::string_view method, const std::string& route);
+    std::unique_ptr<Json::TJSONObject> ObjectForm(std::string_view method,
+                                                  const std::string& route);
     std::unique_ptr<Json::TJSONArray> ArrayForm(std::string_view method, const std::string& route);
     std::unique_ptr<TController> EnvelopeRead(std::string_view method, const std::string& route,
                                               const std::string& modelReturnName);

@@ -15,9 +15,8 @@ std::string DataTypeOf(const std::string& moduleName) {
         return {};
     }
     const auto second = moduleName.find('.', first + 1);
-    return Text::LowerAscii(moduleName.substr(first + 1, second == std::string::npos
-                                                              ? std::string::npos
-                                                              : second - first - 1));
+    return Text::LowerAscii(moduleName.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
 }
 
 }  // namespace
@@ -32,10 +31,10 @@ void TController::CollectionToDataSet(Data::TFDMemTable& /*dataSet*/) {
 
 std::vector<TFieldRef> TController::Fields() {
     return {
-        {"FSuccess", TFieldKind::Boolean, &FSuccess},   {"FCode", TFieldKind::Integer, &FCode},
-        {"FMessage", TFieldKind::Text, &FMessage},      {"FTimeStamp", TFieldKind::Text, &FTimeStamp},
-        {"FCount", TFieldKind::Integer, &FCount},       {"FOffset", TFieldKind::Integer, &FOffset},
-        {"FLimit", TFieldKind::Integer, &FLimit},       {"FDataType", TFieldKind::Text, &FDataType},
+        {"FSuccess", TFieldKind::Boolean, &FSuccess}, {"FCode", TFieldKind::Integer, &FCode},
+        {"FMessage", TFieldKind::Text, &FMessage},    {"FTimeStamp", TFieldKind::Text, &FTimeStamp},
+        {"FCount", TFieldKind::Integer, &FCount},     {"FOffset", TFieldKind::Integer, &FOffset},
+        {"FLimit", TFieldKind::Integer, &FLimit},     {"FDataType", TFieldKind::Text, &FDataType},
         {"FData", TFieldKind::Models, &FData},
     };
 }

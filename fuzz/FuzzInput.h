@@ -10,11 +10,11 @@ namespace FuzzSupport {
 
 class TFuzzInput {
 public:
-    TFuzzInput(const uint8_t* data, size_t size) : FRest(reinterpret_cast<const char*>(data), size) {}
+    TFuzzInput(const uint8_t* data, size_t size)
+        : FRest(reinterpret_cast<const char*>(data), size) {}
 
     // The text up to the next NUL (or the end); the NUL is consumed.
-    std::string Field()
-    {
+    std::string Field() {
         const size_t end = FRest.find('\0');
         std::string out(FRest.substr(0, end));
         FRest.remove_prefix(end == std::string_view::npos ? FRest.size() : end + 1);
@@ -22,8 +22,7 @@ public:
     }
 
     // A field read as a decimal integer with an optional sign; other text gives its length.
-    int64_t Integer()
-    {
+    int64_t Integer() {
         const std::string f = Field();
         size_t i = (!f.empty() && (f[0] == '-' || f[0] == '+')) ? 1 : 0;
         if (i == f.size() || f.size() > 19) return static_cast<int64_t>(f.size());
@@ -38,8 +37,7 @@ public:
     int32_t Int32() { return static_cast<int32_t>(static_cast<uint64_t>(Integer())); }
 
     // Everything not yet consumed, NULs included.
-    std::string Rest()
-    {
+    std::string Rest() {
         std::string out(FRest);
         FRest = {};
         return out;

@@ -9,8 +9,7 @@
 
 #include "text/Ini.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSupport::TFuzzInput in(data, size);
     const std::string section = in.Field();
     const std::string key = in.Field();

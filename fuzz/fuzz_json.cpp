@@ -7,8 +7,7 @@
 
 #include "json/Json.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto value = Json::ParseFolded(text);
     if (!value) return 0;

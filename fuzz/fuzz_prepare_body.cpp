@@ -16,8 +16,7 @@ namespace {
 constexpr size_t kMaxNames = 4;
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSupport::TFuzzInput in(data, size);
     std::vector<std::string> names(static_cast<size_t>(in.Integer()) % (kMaxNames + 1));
     for (std::string& name : names) name = in.Field();

@@ -14,8 +14,7 @@
 #include "Kelvoro.DB.h"
 #include "TDBTestAccess.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSupport::TFuzzInput in(data, size);
     const int32_t limit = in.Int32();
     const int32_t startCount = in.Int32();
@@ -48,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string model : {"", "Produtos"}) {
             try {
                 if (!Kelvoro::TDBTestAccess::CreateController(db, *reply, model)) std::abort();
-            } catch (const Sys::Exception&) {
-            }
+            } catch (const Sys::Exception&) {}
         }
     }
 

@@ -14,8 +14,7 @@ namespace {
 constexpr size_t kMaxParams = 6;
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // count \0 then per parameter: name \0 kind (s text, i integer, else null) \0 value \0;
     // the rest is the query text.
     FuzzSupport::TFuzzInput in(data, size);
@@ -24,9 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < count; ++i) {
         Data::TParam& param = view.Params().Add(in.Field());
         const std::string kind = in.Field();
-        if (kind == "s") param.SetAsString(in.Field());
-        else if (kind == "i") param.SetAsInteger(in.Int32());
-        else (void)in.Field();
+        if (kind == "s")
+            param.SetAsString(in.Field());
+        else if (kind == "i")
+            param.SetAsInteger(in.Int32());
+        else
+            (void)in.Field();
     }
     view.SetQueryParams(in.Rest());
 

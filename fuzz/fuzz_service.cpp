@@ -33,8 +33,7 @@ struct World {
     std::unique_ptr<Mirdeva::Service> service;
     uint64_t requests = 0;
 
-    World()
-    {
+    World() {
         // Memory-backed when possible: every write is synced, and a disk would set the pace.
         char pattern[] = "/dev/shm/fuzz_service.XXXXXX";
         char fallback[] = "/tmp/fuzz_service.XXXXXX";
@@ -56,8 +55,7 @@ struct World {
         });
         service = std::make_unique<Mirdeva::Service>(*pool, *auth);
     }
-    ~World()
-    {
+    ~World() {
         service.reset();
         auth.reset();
         pool.reset();
@@ -66,14 +64,12 @@ struct World {
     }
 };
 
-World& TheWorld()
-{
+World& TheWorld() {
     static World world;
     return world;
 }
 
-std::string Quoted(const std::string& value)
-{
+std::string Quoted(const std::string& value) {
     std::string out = "\"";
     for (char c : value) {
         if (c == '"' || c == '\\') out += '\\';
@@ -83,24 +79,28 @@ std::string Quoted(const std::string& value)
 }
 
 // A Digest header in the client's form that proves the password; each one is new.
-std::string ValidDigest(World& w, const std::string& method, const std::string& route)
-{
+std::string ValidDigest(World& w, const std::string& method, const std::string& route) {
     char nc[9];
     std::snprintf(nc, sizeof nc, "%08X", static_cast<unsigned>(++w.requests));
     const std::string cnonce = Mirdeva::Md5Hex("fuzz " + std::to_string(w.requests));
     const std::string ha1 = Mirdeva::HA1(kUser, kRealm, kPassword);
-    const std::string response = Mirdeva::Md5Hex(ha1 + "::" + nc + ":" + cnonce + ":auth:" +
-                                                 Mirdeva::Md5Hex(method + ":" + route));
+    const std::string response = Mirdeva::Md5Hex(ha1 + "::" + nc + ":" + cnonce +
+                                                 ":auth:" + Mirdeva::Md5Hex(method + ":" + route));
     return "Digest username=" + Quoted(kUser) + ", realm=" + Quoted(kRealm) + ", nonce=\"\", " +
            "algorithm=\"MD5\", uri=" + Quoted(route) + ", qop=\"auth\", nc=" + nc +
            ", cnonce=" + Quoted(cnonce) + ", response=" + Quoted(response);
 }
 
-void CheckReply(const Mirdeva::Reply& reply)
-{
+void CheckReply(const Mirdeva::Reply& reply) {
     switch (reply.status) {
-    case 200: case 201: case 400: case 401: case 404: case 405: case 409: break;
-    default: std::abort();  // 500 means an unexpected failure inside the service
+        case 200:
+        case 201:
+        case 400:
+        case 401:
+        case 404:
+        case 405:
+        case 409: break;
+        default: std::abort();  // 500 means an unexpected failure inside the service
     }
     const auto parsed = Json::ParseJSONValue(reply.body);
     const Json::TJSONObject* envelope = Json::AsObject(parsed.get());
@@ -115,8 +115,7 @@ void CheckReply(const Mirdeva::Reply& reply)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
     // mode \0 header \0 method \0 route \0 base \0 body. Mode 0: the header parsers alone;
     // 1: the request with that header; 2: with a valid Digest header; 3: with valid Basic.

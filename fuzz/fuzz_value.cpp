@@ -19,8 +19,7 @@ namespace {
 constexpr size_t kMaxPaths = 4;
 
 template <typename Read>
-void Expect(const Json::TJSONValue* found, const std::string& path, Read read)
-{
+void Expect(const Json::TJSONValue* found, const std::string& path, Read read) {
     try {
         read();
         if (!found) std::abort();  // a read at a missing path must fail
@@ -34,8 +33,7 @@ void Expect(const Json::TJSONValue* found, const std::string& path, Read read)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSupport::TFuzzInput in(data, size);
 
     Text::TDateTime date = 0;
@@ -43,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!std::isfinite(date)) std::abort();
         int y, mo, d, h, mi, s, ms;
         Text::DecodeDateTime(date, y, mo, d, h, mi, s, ms);
-        if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-            s < 0 || s > 59 || ms < 0 || ms > 999)
+        if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+            s > 59 || ms < 0 || ms > 999)
             std::abort();
     }
 
@@ -92,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string& name : rs->Attributes()) {
             try {
                 (void)rs->FieldByName(name)->AsString();
-            } catch (const Sys::Exception&) {
-            }
+            } catch (const Sys::Exception&) {}
         }
     }
     return 0;

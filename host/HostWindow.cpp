@@ -22,18 +22,15 @@ constexpr int InitialHeight = 720;
 // to fit its window to the page again.
 class ModuleArea : public QWidget {
 public:
-    explicit ModuleArea(ModuleLibrary& module) : FModule(module)
-    {
+    explicit ModuleArea(ModuleLibrary& module) : FModule(module) {
         setObjectName(QStringLiteral("moduleArea"));
     }
     void SetOpened() { FOpened = true; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
+    void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (FOpened)
-            FModule.NewPosition();
+        if (FOpened) FModule.NewPosition();
     }
 
 private:
@@ -41,15 +38,15 @@ private:
     bool FOpened = false;
 };
 
-QString IconText(const ModuleLibrary& module)
-{
-    return QStringLiteral("Icon %1, category icon %2").arg(module.SelectIcon()).arg(module.CategoryIcon());
+QString IconText(const ModuleLibrary& module) {
+    return QStringLiteral("Icon %1, category icon %2")
+        .arg(module.SelectIcon())
+        .arg(module.CategoryIcon());
 }
 
 }  // namespace
 
-HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabWidget(this))
-{
+HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabWidget(this)) {
     setWindowTitle(QStringLiteral("Dravik"));
     FTabs->setObjectName(QStringLiteral("moduleTabs"));
     FTabs->setTabsClosable(true);
@@ -63,8 +60,7 @@ HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabWid
     resize(InitialWidth, InitialHeight);
 }
 
-HostWindow::~HostWindow()
-{
+HostWindow::~HostWindow() {
     SetHostCallListener({});
     // Module windows run module code when destroyed: release them before the modules.
     while (FTabs->count() > 0) {
@@ -74,11 +70,9 @@ HostWindow::~HostWindow()
     }
 }
 
-bool HostWindow::AddModule(const std::string& path, std::string& error)
-{
+bool HostWindow::AddModule(const std::string& path, std::string& error) {
     std::unique_ptr<ModuleLibrary> module = ModuleLibrary::Load(path, error);
-    if (!module)
-        return false;
+    if (!module) return false;
     QMenu* menu = nullptr;
     for (QAction* top : menuBar()->actions())
         if (top->menu() != nullptr && top->menu()->title() == module->Category())
@@ -86,7 +80,8 @@ bool HostWindow::AddModule(const std::string& path, std::string& error)
     if (menu == nullptr) {
         menu = menuBar()->addMenu(module->Category());
         menu->setToolTipsVisible(true);
-        menu->menuAction()->setToolTip(QStringLiteral("Category icon %1").arg(module->CategoryIcon()));
+        menu->menuAction()->setToolTip(
+            QStringLiteral("Category icon %1").arg(module->CategoryIcon()));
     }
     QAction* action = menu->addAction(module->Description());
     action->setToolTip(IconText(*module));
@@ -98,20 +93,14 @@ bool HostWindow::AddModule(const std::string& path, std::string& error)
     return true;
 }
 
-QAction* HostWindow::EntryAction(int index) const
-{
-    return FEntries.at(size_t(index)).action;
-}
+QAction* HostWindow::EntryAction(int index) const { return FEntries.at(size_t(index)).action; }
 
-const ModuleLibrary& HostWindow::EntryModule(int index) const
-{
+const ModuleLibrary& HostWindow::EntryModule(int index) const {
     return *FEntries.at(size_t(index)).module;
 }
 
-QWidget* HostWindow::OpenEntry(int index)
-{
-    if (index < 0 || index >= EntryCount())
-        return nullptr;
+QWidget* HostWindow::OpenEntry(int index) {
+    if (index < 0 || index >= EntryCount()) return nullptr;
     ModuleLibrary& module = *FEntries[size_t(index)].module;
     const QString caption = FEntries[size_t(index)].action->text();
     auto* area = new ModuleArea(module);
@@ -122,33 +111,27 @@ QWidget* HostWindow::OpenEntry(int index)
     return area;
 }
 
-bool HostWindow::CloseTab(int tabIndex)
-{
+bool HostWindow::CloseTab(int tabIndex) {
     QWidget* page = FTabs->widget(tabIndex);
-    if (page == nullptr)
-        return false;
+    if (page == nullptr) return false;
     // close() sends each module window its close request; the module answers there.
     const QList<QWidget*> windows = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* window : windows) {
         QPointer<QWidget> guard(window);
-        if (guard && !guard->isHidden() && !guard->close())
-            return false;
+        if (guard && !guard->isHidden() && !guard->close()) return false;
     }
     FTabs->removeTab(FTabs->indexOf(page));
     delete page;
     return true;
 }
 
-bool HostWindow::CloseAllTabs()
-{
+bool HostWindow::CloseAllTabs() {
     while (FTabs->count() > 0)
-        if (!CloseTab(FTabs->count() - 1))
-            return false;
+        if (!CloseTab(FTabs->count() - 1)) return false;
     return true;
 }
 
-void HostWindow::closeEvent(QCloseEvent* event)
-{
+void HostWindow::closeEvent(QCloseEvent* event) {
     if (CloseAllTabs())
         event->accept();
     else

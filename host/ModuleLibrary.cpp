@@ -9,24 +9,20 @@ namespace DravikHost {
 namespace {
 
 template <typename Fn>
-bool Resolve(void* handle, const char* name, Fn& fn, std::string& missing)
-{
+bool Resolve(void* handle, const char* name, Fn& fn, std::string& missing) {
     fn = reinterpret_cast<Fn>(dlsym(handle, name));
-    if (fn == nullptr)
-        missing += missing.empty() ? name : std::string(", ") + name;
+    if (fn == nullptr) missing += missing.empty() ? name : std::string(", ") + name;
     return fn != nullptr;
 }
 
-Host::BStrPtr MakeText(const QString& text)
-{
+Host::BStrPtr MakeText(const QString& text) {
     return Host::BStrPtr(Host::ToBSTR(
         std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()))));
 }
 
 }  // namespace
 
-std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string& error)
-{
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string& error) {
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -57,34 +53,26 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
     return module;
 }
 
-ModuleLibrary::ModuleLibrary(std::string path, void* handle) : FPath(std::move(path)), FHandle(handle)
-{
+ModuleLibrary::ModuleLibrary(std::string path, void* handle)
+    : FPath(std::move(path)), FHandle(handle) {}
+
+ModuleLibrary::~ModuleLibrary() {
+    if (FHandle != nullptr) dlclose(FHandle);
 }
 
-ModuleLibrary::~ModuleLibrary()
-{
-    if (FHandle != nullptr)
-        dlclose(FHandle);
-}
-
-QString ModuleLibrary::TakeText(char16_t* s)
-{
+QString ModuleLibrary::TakeText(char16_t* s) {
     Host::BStrPtr owned(s);
     const std::u16string units = Host::FromBSTR(owned.get());
     return QString::fromUtf16(units.data(), qsizetype(units.size()));
 }
 
-void ModuleLibrary::CallProc(const QString& caption, uintptr_t parentWindow, int32_t hostValue)
-{
+void ModuleLibrary::CallProc(const QString& caption, uintptr_t parentWindow, int32_t hostValue) {
     constexpr int32_t Unused = 0;
     const Host::BStrPtr text = MakeText(caption);
     const Host::BStrPtr s1 = MakeText({}), s2 = MakeText({}), s3 = MakeText({}), s4 = MakeText({});
     FCallProc(text.get(), parentWindow, hostValue, Unused, s1.get(), s2.get(), s3.get(), s4.get());
 }
 
-void ModuleLibrary::NewPosition()
-{
-    FNewPosition();
-}
+void ModuleLibrary::NewPosition() { FNewPosition(); }
 
 }  // namespace DravikHost

@@ -25,8 +25,7 @@ constexpr const char* HostIniDefault = "/opt/Dravik/Bin/Dravik.ini";
 constexpr const char* ModuleIniName = "Quorvel.ini";
 constexpr const char* ServiceRoot = "/kelvoro/v2/mirdeva";
 
-std::string EnvPath(const char* name)
-{
+std::string EnvPath(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : std::string();
 }
@@ -34,28 +33,26 @@ std::string EnvPath(const char* name)
 // The whole file, or empty when there is none: a missing file means "use the defaults". A path
 // that exists but cannot be read as a file (a folder, a read error) is an error, not silently
 // an empty configuration.
-std::string ReadConfigFile(const std::string& path)
-{
+std::string ReadConfigFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        throw EConfigError("Cannot read the configuration file " + path + ": " + std::strerror(errno));
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        throw EConfigError("Cannot read the configuration file " + path + ": " +
+                           std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode))
         throw EConfigError("Cannot read the configuration file " + path + ": not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw EConfigError("Cannot read the configuration file " + path + ": " + std::strerror(errno));
+        throw EConfigError("Cannot read the configuration file " + path + ": " +
+                           std::strerror(errno));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw EConfigError("Cannot read the configuration file " + path);
+    if (in.bad()) throw EConfigError("Cannot read the configuration file " + path);
     return text;
 }
 
 // The credentials file should be its owner's alone; say so once per reading, naming the file.
-void WarnWhenShared(const std::string& path)
-{
+void WarnWhenShared(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
         std::fprintf(stderr,
@@ -66,30 +63,25 @@ void WarnWhenShared(const std::string& path)
 
 }  // namespace
 
-std::string HostIniPath()
-{
+std::string HostIniPath() {
     std::string path = EnvPath("DRAVIK_INI");
     return path.empty() ? std::string(HostIniDefault) : path;
 }
 
-std::string ModuleIniPath()
-{
+std::string ModuleIniPath() {
     std::string path = EnvPath("QUORVEL_INI");
-    if (!path.empty())
-        return path;
+    if (!path.empty()) return path;
     // The file that holds this function is the module (or the program it was linked into).
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ModuleIniPath), &info) != 0 && info.dli_fname != nullptr) {
         const std::string self = info.dli_fname;
         const size_t slash = self.rfind('/');
-        if (slash != std::string::npos)
-            return self.substr(0, slash + 1) + ModuleIniName;
+        if (slash != std::string::npos) return self.substr(0, slash + 1) + ModuleIniName;
     }
     return ModuleIniName;
 }
 
-TModuleConfig LoadModuleConfig()
-{
+TModuleConfig LoadModuleConfig() {
     const std::string path = ModuleIniPath();
     const std::string text = ReadConfigFile(path);
     TModuleConfig config;
@@ -107,8 +99,7 @@ TModuleConfig LoadModuleConfig()
     return config;
 }
 
-THostConfig ReadHostConfig(const std::string& defaultHost)
-{
+THostConfig ReadHostConfig(const std::string& defaultHost) {
     // One reading of the file serves both keys.
     const std::string text = ReadConfigFile(HostIniPath());
     THostConfig config;
@@ -117,22 +108,16 @@ THostConfig ReadHostConfig(const std::string& defaultHost)
     return config;
 }
 
-std::string ExtractHost(const std::string& urlBase)
-{
+std::string ExtractHost(const std::string& urlBase) {
     std::string host = urlBase;
     // Two positions on from the first "/": past "//" after a scheme, or one character of a path.
     if (const size_t slash = host.find('/'); slash != std::string::npos)
         host = slash + 2 < host.size() ? host.substr(slash + 2) : std::string();
-    if (const size_t slash = host.find('/'); slash != std::string::npos)
-        host.erase(slash);
-    if (const size_t colon = host.find(':'); colon != std::string::npos)
-        host.erase(colon);
+    if (const size_t slash = host.find('/'); slash != std::string::npos) host.erase(slash);
+    if (const size_t colon = host.find(':'); colon != std::string::npos) host.erase(colon);
     return host;
 }
 
-std::string ServiceURL(const std::string& host)
-{
-    return "https://" + host + ServiceRoot;
-}
+std::string ServiceURL(const std::string& host) { return "https://" + host + ServiceRoot; }
 
 }  // namespace Quorvel

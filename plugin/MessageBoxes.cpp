@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-
 namespace Quorvel {
 
 namespace {
@@ -15,18 +14,18 @@ TMessageBoxHook& Hook() {
 
 QMessageBox::Icon IconOf(TBoxKind kind) {
     switch (kind) {
-    case TBoxKind::Confirmation: return QMessageBox::Question;
-    case TBoxKind::Notice: return QMessageBox::Information;
-    case TBoxKind::Error: return QMessageBox::Critical;
+        case TBoxKind::Confirmation: return QMessageBox::Question;
+        case TBoxKind::Notice: return QMessageBox::Information;
+        case TBoxKind::Error: return QMessageBox::Critical;
     }
     return QMessageBox::NoIcon;
 }
 
 QString TitleOf(TBoxKind kind) {
     switch (kind) {
-    case TBoxKind::Confirmation: return QStringLiteral("Confirm");
-    case TBoxKind::Notice: return QStringLiteral("Information");
-    case TBoxKind::Error: return QStringLiteral("Error");
+        case TBoxKind::Confirmation: return QStringLiteral("Confirm");
+        case TBoxKind::Notice: return QStringLiteral("Information");
+        case TBoxKind::Error: return QStringLiteral("Error");
     }
     return {};
 }

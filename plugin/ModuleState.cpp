@@ -4,20 +4,17 @@
 
 namespace Quorvel {
 
-TModuleState& ModuleState()
-{
+TModuleState& ModuleState() {
     // Built on first use, so that loading the module runs nothing.
     static TModuleState state;
     return state;
 }
 
-void NotifyHost(const char* name) noexcept
-{
+void NotifyHost(const char* name) noexcept {
     try {
         // The executable is part of the process already: an unreadable path means there is
         // nothing to notify, and the export is looked up in the program itself.
-        if (Host::ExecutablePath().empty())
-            return;
+        if (Host::ExecutablePath().empty()) return;
         using TCallback = void (*)(int32_t);
         if (auto callback = reinterpret_cast<TCallback>(Host::FindHostExport(name)))
             callback(ModuleState().HostValue);

@@ -33,98 +33,74 @@ struct TOpenWindow {
     bool DeletesOnClose = false;  // Qt clears the attribute once a close has been accepted
 };
 
-std::map<uintptr_t, TOpenWindow>& OpenWindows()
-{
+std::map<uintptr_t, TOpenWindow>& OpenWindows() {
     static std::map<uintptr_t, TOpenWindow> windows;
     return windows;
 }
 
-[[maybe_unused]] void Register(uintptr_t handle, QWidget* window)
-{
+[[maybe_unused]] void Register(uintptr_t handle, QWidget* window) {
     auto& windows = OpenWindows();
     std::erase_if(windows, [](const auto& entry) { return entry.second.Window.isNull(); });
     windows[handle] = TOpenWindow{window, window->testAttribute(Qt::WA_DeleteOnClose)};
 }
 
 // The live window behind a handle, or nullptr when it has been closed or released.
-QWidget* FindOpenWindow(uintptr_t handle)
-{
+QWidget* FindOpenWindow(uintptr_t handle) {
     const auto it = OpenWindows().find(handle);
-    if (it == OpenWindows().end() || it->second.Window.isNull())
-        return nullptr;
+    if (it == OpenWindows().end() || it->second.Window.isNull()) return nullptr;
     QWidget* window = it->second.Window.data();
     // Closed, awaiting its deferred release.
-    if (it->second.DeletesOnClose && !window->testAttribute(Qt::WA_DeleteOnClose))
-        return nullptr;
+    if (it->second.DeletesOnClose && !window->testAttribute(Qt::WA_DeleteOnClose)) return nullptr;
     return window;
 }
 
 // The client area of the window's parent, in the parent's coordinates.
-QRect ParentArea(const QWidget& window)
-{
-    if (const QWidget* parent = window.parentWidget())
-        return parent->rect();
-    if (const QWindow* handle = window.windowHandle(); handle != nullptr && handle->parent() != nullptr)
+QRect ParentArea(const QWidget& window) {
+    if (const QWidget* parent = window.parentWidget()) return parent->rect();
+    if (const QWindow* handle = window.windowHandle();
+        handle != nullptr && handle->parent() != nullptr)
         return QRect(QPoint(0, 0), handle->parent()->geometry().size());
     return window.geometry();
 }
 
-[[maybe_unused]] QString FromHostText(const char16_t* text)
-{
+[[maybe_unused]] QString FromHostText(const char16_t* text) {
     const std::u16string units = Host::FromBSTR(text);
     return QString::fromUtf16(units.data(), qsizetype(units.size()));
 }
 
 // The one information box of the module shell: the error's own message and OK.
-void ShowOpeningError(QWidget* window, const QString& message) noexcept
-{
+void ShowOpeningError(QWidget* window, const QString& message) noexcept {
     try {
-        QMessageBox::information(window, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok);
-    } catch (...) {
-    }
+        QMessageBox::information(window, QGuiApplication::applicationDisplayName(), message,
+                                 QMessageBox::Ok);
+    } catch (...) {}
 }
 
 }  // namespace
 
-QUORVEL_EXPORT char16_t* Description()
-{
-    return Host::ToBSTR(u"Supervisores");
-}
+QUORVEL_EXPORT char16_t* Description() { return Host::ToBSTR(u"Supervisores"); }
 
-QUORVEL_EXPORT char16_t* Category()
-{
-    return Host::ToBSTR(u"Premiações");
-}
+QUORVEL_EXPORT char16_t* Category() { return Host::ToBSTR(u"Premiações"); }
 
-QUORVEL_EXPORT int32_t SelectIcon()
-{
-    return ModuleSelectIcon;
-}
+QUORVEL_EXPORT int32_t SelectIcon() { return ModuleSelectIcon; }
 
-QUORVEL_EXPORT int32_t CategoryIcon()
-{
-    return ModuleCategoryIcon;
-}
+QUORVEL_EXPORT int32_t CategoryIcon() { return ModuleCategoryIcon; }
 
-QUORVEL_EXPORT void NewPosition()
-{
+QUORVEL_EXPORT void NewPosition() {
     try {
         QWidget* window = FindOpenWindow(Quorvel::ModuleState().WindowHandle);
-        if (window == nullptr)
-            return;
+        if (window == nullptr) return;
         // Hidden, then shown again filling its parent's current client area: that is what
         // maximised means for a child window (no window-manager state is involved).
         window->hide();
         window->setGeometry(ParentArea(*window));
         window->show();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QUORVEL_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, int32_t hostValue,
                              int32_t /*unused*/, const char16_t* /*s1*/, const char16_t* /*s2*/,
-                             const char16_t* /*s3*/, const char16_t* /*s4*/)
-{
+                             const char16_t* /*s3*/, const char16_t* /*s4*/) {
     // Widgets need the host's QApplication; without one there is neither a window nor a box.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         std::fputs("Quorvel: CallProc needs the host's QApplication; no window opened\n", stderr);

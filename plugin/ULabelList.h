@@ -20,7 +20,7 @@ public:
     // The connection is the caller's; the product view refers to it.
     explicit TLabelList(Kelvoro::TKelvoroConnection& connection);
 
-    Kelvoro::TKelvoroView& ProductView() { return *FProductView; }   // rvProduto
+    Kelvoro::TKelvoroView& ProductView() { return *FProductView; }  // rvProduto
     Data::TFDMemTable& PrintList() { return *FPrintList; }          // tbProdutos
 
     // Resets the view's parameters, fills route, db (the store with A..Z lowered), model and id

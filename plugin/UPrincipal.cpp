@@ -280,11 +280,12 @@ void TFormPrincipal::LookUp() {
     code.selectAll();
 }
 
-void TFormPrincipal::SetProductLabels(const QString& nome, const QString& tipo,
-                                      const QString& cor, const QString& fabricante) {
-    const std::pair<QLabel*, const QString*> labels[] = {
-        {FUi->lNome, &nome}, {FUi->lTipo, &tipo}, {FUi->lCor, &cor},
-        {FUi->lFabricante, &fabricante}};
+void TFormPrincipal::SetProductLabels(const QString& nome, const QString& tipo, const QString& cor,
+                                      const QString& fabricante) {
+    const std::pair<QLabel*, const QString*> labels[] = {{FUi->lNome, &nome},
+                                                         {FUi->lTipo, &tipo},
+                                                         {FUi->lCor, &cor},
+                                                         {FUi->lFabricante, &fabricante}};
     for (const auto& [label, text] : labels) {
         label->setText(*text);
         label->adjustSize();

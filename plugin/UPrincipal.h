@@ -88,7 +88,7 @@ private:
     std::unique_ptr<Report::TLayout> FGrande;                // frGrande
     std::unique_ptr<Report::TLayout> FPequeno;               // frPequeno
     std::unique_ptr<Ui::TFormPrincipal> FUi;
-    TPrintListModel* FPrintListModel = nullptr;              // dsProdutos, owned by the window
+    TPrintListModel* FPrintListModel = nullptr;  // dsProdutos, owned by the window
     QPointer<QWidget> FParentWidget;
     std::unique_ptr<QWindow> FForeignParent;
     bool FSelectingFromTable = false;

@@ -11,32 +11,29 @@ namespace Mirdeva {
 
 namespace {
 
-bool IEquals(std::string_view a, std::string_view b)
-{
+bool IEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
 
-bool IsHex8(std::string_view s)
-{
+bool IsHex8(std::string_view s) {
     if (s.size() != 8) return false;
     for (char c : s)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-void SkipBlanks(std::string_view s, std::size_t& i)
-{
+void SkipBlanks(std::string_view s, std::size_t& i) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
 }
 
 }  // namespace
 
-std::string Md5Hex(std::string_view text)
-{
+std::string Md5Hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
@@ -50,8 +47,7 @@ std::string Md5Hex(std::string_view text)
     return out;
 }
 
-std::string HA1(std::string_view user, std::string_view realm, std::string_view password)
-{
+std::string HA1(std::string_view user, std::string_view realm, std::string_view password) {
     std::string text;
     text.append(user).append(":").append(realm).append(":").append(password);
     std::string out = Md5Hex(text);
@@ -59,13 +55,11 @@ std::string HA1(std::string_view user, std::string_view realm, std::string_view 
     return out;
 }
 
-bool ConstantTimeEqual(std::string_view a, std::string_view b)
-{
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::string> Base64Decode(std::string_view text)
-{
+std::optional<std::string> Base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -79,15 +73,15 @@ std::optional<std::string> Base64Decode(std::string_view text)
     return out;
 }
 
-std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view header)
-{
+std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view header) {
     std::map<std::string, std::string> items;
     std::size_t i = 0;
     while (true) {
         SkipBlanks(header, i);
         if (i >= header.size()) break;
         const std::size_t nameStart = i;
-        while (i < header.size() && (std::isalnum(static_cast<unsigned char>(header[i])) || header[i] == '-' || header[i] == '_'))
+        while (i < header.size() && (std::isalnum(static_cast<unsigned char>(header[i])) ||
+                                     header[i] == '-' || header[i] == '_'))
             ++i;
         if (i == nameStart) return std::nullopt;
         std::string name(header.substr(nameStart, i - nameStart));
@@ -125,8 +119,7 @@ std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view h
     return items;
 }
 
-bool ReplayGuard::Admit(const std::string& user, const std::string& cnonce, const std::string& nc)
-{
+bool ReplayGuard::Admit(const std::string& user, const std::string& cnonce, const std::string& nc) {
     std::string key = cnonce;
     key += ':';
     key += nc;
@@ -141,8 +134,8 @@ bool ReplayGuard::Admit(const std::string& user, const std::string& cnonce, cons
     return true;
 }
 
-AuthResult Authenticator::Check(std::string_view header, std::string_view method, std::string_view route)
-{
+AuthResult Authenticator::Check(std::string_view header, std::string_view method,
+                                std::string_view route) {
     std::size_t i = 0;
     SkipBlanks(header, i);
     const std::size_t schemeStart = i;
@@ -156,8 +149,8 @@ AuthResult Authenticator::Check(std::string_view header, std::string_view method
     return AuthResult::Invalid;
 }
 
-AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view method, std::string_view route)
-{
+AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view method,
+                                      std::string_view route) {
     const auto items = ParseDigest(header);
     if (!items) return AuthResult::Invalid;
     auto item = [&](const char* name) -> const std::string* {
@@ -173,29 +166,38 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
     const std::string* cnonce = item("cnonce");
     const std::string* response = item("response");
     const std::string* algorithm = item("algorithm");
-    if (!user || !realm || !nonce || !uri || !qop || !nc || !cnonce || !response) return AuthResult::Invalid;
+    if (!user || !realm || !nonce || !uri || !qop || !nc || !cnonce || !response)
+        return AuthResult::Invalid;
     if (algorithm && !IEquals(*algorithm, "MD5")) return AuthResult::Invalid;
     if (*qop != "auth" || !IsHex8(*nc) || cnonce->empty()) return AuthResult::Invalid;
     if (*realm != FRealm) return AuthResult::Invalid;
     // The uri item names the route as sent; the client hashed it as sent. The HTTP layer hands
     // header values over percent-decoded, so a route holding escapes arrives decoded.
-    if (*uri != route && (route.find('%') == std::string_view::npos || *uri != PercentDecoded(route, false)))
+    if (*uri != route &&
+        (route.find('%') == std::string_view::npos || *uri != PercentDecoded(route, false)))
         return AuthResult::Invalid;
     const auto ha1 = FLookup(*user);
     if (!ha1) return AuthResult::Invalid;
     std::string a2(method);
     a2.append(":").append(route);
     std::string text = *ha1;
-    text.append(":").append(*nonce).append(":").append(*nc).append(":").append(*cnonce)
-        .append(":").append(*qop).append(":").append(Md5Hex(a2));
+    text.append(":")
+        .append(*nonce)
+        .append(":")
+        .append(*nc)
+        .append(":")
+        .append(*cnonce)
+        .append(":")
+        .append(*qop)
+        .append(":")
+        .append(Md5Hex(a2));
     if (!ConstantTimeEqual(Md5Hex(text), *response)) return AuthResult::Invalid;
     // Only a header that proves the password is remembered, so strangers cannot fill the set.
     if (!FReplay.Admit(*user, *cnonce, *nc)) return AuthResult::Replay;
     return AuthResult::Ok;
 }
 
-AuthResult Authenticator::CheckBasic(std::string_view credentials)
-{
+AuthResult Authenticator::CheckBasic(std::string_view credentials) {
     auto decoded = Base64Decode(credentials);
     if (!decoded) return AuthResult::Invalid;
     const std::size_t colon = decoded->find(':');
@@ -203,7 +205,8 @@ AuthResult Authenticator::CheckBasic(std::string_view credentials)
     if (colon != std::string::npos) {
         const std::string user = decoded->substr(0, colon);
         const std::string_view password = std::string_view(*decoded).substr(colon + 1);
-        if (const auto ha1 = FLookup(user); ha1 && ConstantTimeEqual(HA1(user, FRealm, password), *ha1))
+        if (const auto ha1 = FLookup(user);
+            ha1 && ConstantTimeEqual(HA1(user, FRealm, password), *ha1))
             result = AuthResult::Ok;
     }
     OPENSSL_cleanse(decoded->data(), decoded->size());

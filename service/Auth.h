@@ -56,7 +56,8 @@ public:
     const std::string& Realm() const noexcept { return FRealm; }
 
 private:
-    AuthResult CheckDigest(std::string_view header, std::string_view method, std::string_view route);
+    AuthResult CheckDigest(std::string_view header, std::string_view method,
+                           std::string_view route);
     AuthResult CheckBasic(std::string_view credentials);
 
     std::string FRealm;

@@ -29,7 +29,8 @@ constexpr std::size_t kMaxNameBytes = 128;
 
 const char* const kUsage =
     "usage:\n"
-    "  mirdeva serve --data DIR [--listen HOST:PORT] --cert FILE --key FILE [--realm REALM] [--threads N]\n"
+    "  mirdeva serve --data DIR [--listen HOST:PORT] --cert FILE --key FILE [--realm REALM] "
+    "[--threads N]\n"
     "  mirdeva user add --data DIR NAME [--realm REALM]   (password on standard input)\n"
     "  mirdeva seed --data DIR --store NAME --count N\n"
     "  mirdeva import --data DIR --store NAME FILE";
@@ -38,21 +39,19 @@ struct Args {
     std::map<std::string, std::string> options;
     std::vector<std::string> positional;
 
-    std::string Get(const std::string& name, const std::string& fallback = {}) const
-    {
+    std::string Get(const std::string& name, const std::string& fallback = {}) const {
         auto it = options.find(name);
         return it == options.end() ? fallback : it->second;
     }
-    std::string Required(const std::string& name) const
-    {
+    std::string Required(const std::string& name) const {
         auto it = options.find(name);
-        if (it == options.end() || it->second.empty()) throw EUsageError("--" + name + " is required");
+        if (it == options.end() || it->second.empty())
+            throw EUsageError("--" + name + " is required");
         return it->second;
     }
 };
 
-Args ParseArgs(int argc, char** argv, int first, std::initializer_list<const char*> allowed)
-{
+Args ParseArgs(int argc, char** argv, int first, std::initializer_list<const char*> allowed) {
     Args args;
     for (int i = first; i < argc; ++i) {
         const std::string a = argv[i];
@@ -62,7 +61,8 @@ Args ParseArgs(int argc, char** argv, int first, std::initializer_list<const cha
             for (const char* n : allowed) known = known || name == n;
             if (!known) throw EUsageError("unknown option " + a);
             if (i + 1 >= argc) throw EUsageError(a + " needs a value");
-            if (!args.options.emplace(name, argv[++i]).second) throw EUsageError(a + " given twice");
+            if (!args.options.emplace(name, argv[++i]).second)
+                throw EUsageError(a + " given twice");
         } else {
             args.positional.push_back(a);
         }
@@ -71,37 +71,37 @@ Args ParseArgs(int argc, char** argv, int first, std::initializer_list<const cha
 }
 
 // A name that ends up in a route segment, a Digest item or a WWW-Authenticate header.
-void CheckName(const std::string& what, const std::string& name, const char* forbidden)
-{
+void CheckName(const std::string& what, const std::string& name, const char* forbidden) {
     if (name.empty()) throw EUsageError(what + " must not be empty");
     if (name.size() > kMaxNameBytes) throw EUsageError(what + " is too long");
     if (!ValidUtf8(name)) throw EUsageError(what + " is not valid UTF-8");
     for (unsigned char c : name)
-        if (c < 32 || c == 127 || std::string_view(forbidden).find(static_cast<char>(c)) != std::string_view::npos)
+        if (c < 32 || c == 127 ||
+            std::string_view(forbidden).find(static_cast<char>(c)) != std::string_view::npos)
             throw EUsageError(what + " must not contain control characters or any of " + forbidden);
 }
 
-std::string DatabasePath(const Args& args)
-{
+std::string DatabasePath(const Args& args) {
     const std::filesystem::path dir = args.Required("data");
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) throw EUsageError("cannot use data directory " + dir.string() + ": " + ec.message());
-    if (!std::filesystem::is_directory(dir)) throw EUsageError(dir.string() + " is not a directory");
+    if (!std::filesystem::is_directory(dir))
+        throw EUsageError(dir.string() + " is not a directory");
     return (dir / kDatabaseFile).string();
 }
 
-std::int64_t ParseCount(const std::string& text, const std::string& what, std::int64_t min, std::int64_t max)
-{
+std::int64_t ParseCount(const std::string& text, const std::string& what, std::int64_t min,
+                        std::int64_t max) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
-        throw EUsageError(what + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+        throw EUsageError(what + " must be a whole number from " + std::to_string(min) + " to " +
+                          std::to_string(max));
     return value;
 }
 
-void ParseListen(const std::string& text, ServerOptions& options)
-{
+void ParseListen(const std::string& text, ServerOptions& options) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) throw EUsageError("--listen must be HOST:PORT");
     options.host = text.substr(0, colon);
@@ -110,16 +110,14 @@ void ParseListen(const std::string& text, ServerOptions& options)
     options.port = static_cast<int>(ParseCount(text.substr(colon + 1), "the port", 0, 65535));
 }
 
-std::unique_ptr<Database> OpenCatalogue(const Args& args, bool checkIntegrity)
-{
+std::unique_ptr<Database> OpenCatalogue(const Args& args, bool checkIntegrity) {
     auto db = std::make_unique<Database>(DatabasePath(args));
     PrepareSchema(*db);
     if (checkIntegrity) CheckIntegrity(*db);
     return db;
 }
 
-int Serve(const Args& args, std::ostream& out)
-{
+int Serve(const Args& args, std::ostream& out) {
     ServerOptions options;
     ParseListen(args.Get("listen", kDefaultListen), options);
     options.certFile = args.Required("cert");
@@ -127,8 +125,10 @@ int Serve(const Args& args, std::ostream& out)
     const std::string realm = args.Get("realm", kDefaultRealm);
     CheckName("the realm", realm, "\"\\");
     if (args.options.count("threads"))
-        options.threads = static_cast<std::size_t>(ParseCount(args.Get("threads"), "--threads", 1, 1024));
-    if (!args.positional.empty()) throw EUsageError("unexpected argument " + args.positional.front());
+        options.threads =
+            static_cast<std::size_t>(ParseCount(args.Get("threads"), "--threads", 1, 1024));
+    if (!args.positional.empty())
+        throw EUsageError("unexpected argument " + args.positional.front());
 
     const std::string path = DatabasePath(args);
     OpenCatalogue(args, true);  // schema and integrity, before anything is served
@@ -163,7 +163,8 @@ int Serve(const Args& args, std::ostream& out)
             std::this_thread::yield();
         }
     });
-    const std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    const std::string host =
+        options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     out << "listening on " << host << ":" << port << std::endl;
     const bool ok = server.Run();
     done = true;
@@ -173,8 +174,7 @@ int Serve(const Args& args, std::ostream& out)
     return 0;
 }
 
-int UserAdd(const Args& args, std::istream& in, std::ostream& out)
-{
+int UserAdd(const Args& args, std::istream& in, std::ostream& out) {
     if (args.positional.size() != 1) throw EUsageError("user add takes one user name");
     const std::string& name = args.positional.front();
     CheckName("the user name", name, ":\"\\");
@@ -192,20 +192,19 @@ int UserAdd(const Args& args, std::istream& in, std::ostream& out)
     return 0;
 }
 
-int Seed(const Args& args, std::ostream& out)
-{
+int Seed(const Args& args, std::ostream& out) {
     const std::string store = args.Required("store");
     CheckName("the store name", store, "/?#% ");
     const std::int64_t count = ParseCount(args.Required("count"), "--count", 2, 10'000'000);
-    if (!args.positional.empty()) throw EUsageError("unexpected argument " + args.positional.front());
+    if (!args.positional.empty())
+        throw EUsageError("unexpected argument " + args.positional.front());
     auto db = OpenCatalogue(args, false);
     SeedStore(*db, store, count);
     out << "seeded " << count << " products into store " << store << std::endl;
     return 0;
 }
 
-int Import(const Args& args, std::ostream& out)
-{
+int Import(const Args& args, std::ostream& out) {
     const std::string store = args.Required("store");
     CheckName("the store name", store, "/?#% ");
     if (args.positional.size() != 1) throw EUsageError("import takes one file");
@@ -218,17 +217,20 @@ int Import(const Args& args, std::ostream& out)
 
 }  // namespace
 
-int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err)
-{
+int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
     try {
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "serve")
-            return Serve(ParseArgs(argc, argv, 2, {"data", "listen", "cert", "key", "realm", "threads"}), out);
+            return Serve(
+                ParseArgs(argc, argv, 2, {"data", "listen", "cert", "key", "realm", "threads"}),
+                out);
         if (command == "user" && argc > 2 && std::string(argv[2]) == "add")
             return UserAdd(ParseArgs(argc, argv, 3, {"data", "realm"}), in, out);
-        if (command == "seed") return Seed(ParseArgs(argc, argv, 2, {"data", "store", "count"}), out);
+        if (command == "seed")
+            return Seed(ParseArgs(argc, argv, 2, {"data", "store", "count"}), out);
         if (command == "import") return Import(ParseArgs(argc, argv, 2, {"data", "store"}), out);
-        err << "mirdeva: " << (command.empty() ? "no command given" : "unknown command " + command) << "\n"
+        err << "mirdeva: " << (command.empty() ? "no command given" : "unknown command " + command)
+            << "\n"
             << kUsage << std::endl;
         return 2;
     } catch (const EUsageError& e) {

@@ -14,7 +14,8 @@ QUORVEL_EXCEPTION(EStartError, Sys::Exception);    // the server cannot start (c
 // A request that cannot be carried out; Status() is the envelope and HTTP status.
 class EHttpError : public Sys::Exception {
 public:
-    EHttpError(int status, std::string message) : Sys::Exception(std::move(message)), FStatus(status) {}
+    EHttpError(int status, std::string message)
+        : Sys::Exception(std::move(message)), FStatus(status) {}
     std::string ClassName() const override { return "EHttpError"; }
     int Status() const noexcept { return FStatus; }
 

@@ -1,6 +1,5 @@
 #include "Json.h"
 
-
 namespace Mirdeva {
 
 namespace {
@@ -8,8 +7,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at Pos; a malformed sequence yields U+FFFD and skips one byte.
-char32_t Decode(std::string_view s, std::size_t& pos, bool& ok)
-{
+char32_t Decode(std::string_view s, std::size_t& pos, bool& ok) {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     ok = true;
     if (b0 < 0x80) {
@@ -19,9 +17,19 @@ char32_t Decode(std::string_view s, std::size_t& pos, bool& ok)
     int len = 0;
     char32_t cp = 0;
     char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    }
     if (len == 0 || pos + len > s.size()) {
         ok = false;
         ++pos;
@@ -45,8 +53,7 @@ char32_t Decode(std::string_view s, std::size_t& pos, bool& ok)
     return cp;
 }
 
-void AppendU(std::string& out, unsigned unit)
-{
+void AppendU(std::string& out, unsigned unit) {
     static const char* const kHex = "0123456789ABCDEF";
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
@@ -54,8 +61,7 @@ void AppendU(std::string& out, unsigned unit)
 
 }  // namespace
 
-bool ValidUtf8(std::string_view text, std::size_t* count)
-{
+bool ValidUtf8(std::string_view text, std::size_t* count) {
     std::size_t pos = 0;
     std::size_t n = 0;
     while (pos < text.size()) {
@@ -68,22 +74,21 @@ bool ValidUtf8(std::string_view text, std::size_t* count)
     return true;
 }
 
-void AppendEscaped(std::string& out, std::string_view utf8)
-{
+void AppendEscaped(std::string& out, std::string_view utf8) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         bool ok = true;
         const char32_t cp = Decode(utf8, pos, ok);
         switch (cp) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '/': out += "\\/"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\r': out += "\\r"; continue;
-        default: break;
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '/': out += "\\/"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\f': out += "\\f"; continue;
+            case '\r': out += "\\r"; continue;
+            default: break;
         }
         if (cp >= 32 && cp <= 127) {
             out += static_cast<char>(cp);
@@ -97,8 +102,7 @@ void AppendEscaped(std::string& out, std::string_view utf8)
     }
 }
 
-void JsonWriter::Separate()
-{
+void JsonWriter::Separate() {
     if (FAfterKey) {
         FAfterKey = false;
         return;
@@ -109,38 +113,33 @@ void JsonWriter::Separate()
     }
 }
 
-JsonWriter& JsonWriter::BeginObject()
-{
+JsonWriter& JsonWriter::BeginObject() {
     Separate();
     FOut += '{';
     FHasItem.push_back(false);
     return *this;
 }
 
-JsonWriter& JsonWriter::EndObject()
-{
+JsonWriter& JsonWriter::EndObject() {
     FOut += '}';
     FHasItem.pop_back();
     return *this;
 }
 
-JsonWriter& JsonWriter::BeginArray()
-{
+JsonWriter& JsonWriter::BeginArray() {
     Separate();
     FOut += '[';
     FHasItem.push_back(false);
     return *this;
 }
 
-JsonWriter& JsonWriter::EndArray()
-{
+JsonWriter& JsonWriter::EndArray() {
     FOut += ']';
     FHasItem.pop_back();
     return *this;
 }
 
-JsonWriter& JsonWriter::Key(std::string_view name)
-{
+JsonWriter& JsonWriter::Key(std::string_view name) {
     Separate();
     FOut += '"';
     AppendEscaped(FOut, name);
@@ -149,8 +148,7 @@ JsonWriter& JsonWriter::Key(std::string_view name)
     return *this;
 }
 
-JsonWriter& JsonWriter::String(std::string_view utf8)
-{
+JsonWriter& JsonWriter::String(std::string_view utf8) {
     Separate();
     FOut += '"';
     AppendEscaped(FOut, utf8);
@@ -158,22 +156,19 @@ JsonWriter& JsonWriter::String(std::string_view utf8)
     return *this;
 }
 
-JsonWriter& JsonWriter::Int(std::int64_t value)
-{
+JsonWriter& JsonWriter::Int(std::int64_t value) {
     Separate();
     FOut += std::to_string(value);
     return *this;
 }
 
-JsonWriter& JsonWriter::Bool(bool value)
-{
+JsonWriter& JsonWriter::Bool(bool value) {
     Separate();
     FOut += value ? "true" : "false";
     return *this;
 }
 
-JsonWriter& JsonWriter::RawNumber(std::string_view text)
-{
+JsonWriter& JsonWriter::RawNumber(std::string_view text) {
     Separate();
     FOut += text;
     return *this;

@@ -34,8 +34,7 @@ constexpr double kMaxCents = 9.0e15;
 
 [[noreturn]] void Bad(std::string message) { throw EHttpError(400, std::move(message)); }
 
-void SetText(Field f, std::string_view text, Product& p)
-{
+void SetText(Field f, std::string_view text, Product& p) {
     const FieldInfo& info = InfoOf(f);
     std::size_t chars = 0;
     if (!ValidUtf8(text, &chars)) Bad(std::string("\"") + info.name + "\" is not valid UTF-8");
@@ -45,8 +44,7 @@ void SetText(Field f, std::string_view text, Product& p)
     p.TextField(f)->assign(text);
 }
 
-std::int64_t CentsOf(const char* name, double value)
-{
+std::int64_t CentsOf(const char* name, double value) {
     const double cents = value * 100.0;
     const double rounded = std::round(cents);
     if (!std::isfinite(cents) || std::fabs(rounded) > kMaxCents)
@@ -60,44 +58,40 @@ std::int64_t CentsOf(const char* name, double value)
 
 const FieldInfo& InfoOf(Field f) { return kFields[static_cast<std::size_t>(f)]; }
 
-Field FieldByName(std::string_view name)
-{
+Field FieldByName(std::string_view name) {
     for (int i = 0; i < kFieldCount; ++i)
         if (name == kFields[static_cast<std::size_t>(i)].name) return static_cast<Field>(i);
     return Field::Count;
 }
 
-std::string* Product::TextField(Field f)
-{
+std::string* Product::TextField(Field f) {
     switch (f) {
-    case Field::Nome: return &nome;
-    case Field::Tipo: return &tipo;
-    case Field::Cor: return &cor;
-    case Field::Fabricante: return &fabricante;
-    case Field::Filo: return &filo;
-    case Field::Ean: return &ean;
-    case Field::Ncm: return &ncm;
-    case Field::Site: return &site;
-    case Field::Unidade: return &unidade;
-    case Field::Sincronizado: return &sincronizado;
-    default: return nullptr;
+        case Field::Nome: return &nome;
+        case Field::Tipo: return &tipo;
+        case Field::Cor: return &cor;
+        case Field::Fabricante: return &fabricante;
+        case Field::Filo: return &filo;
+        case Field::Ean: return &ean;
+        case Field::Ncm: return &ncm;
+        case Field::Site: return &site;
+        case Field::Unidade: return &unidade;
+        case Field::Sincronizado: return &sincronizado;
+        default: return nullptr;
     }
 }
 
-std::int64_t* Product::NumberField(Field f)
-{
+std::int64_t* Product::NumberField(Field f) {
     switch (f) {
-    case Field::Id: return &id;
-    case Field::CodigoReferencia: return &codigoReferencia;
-    case Field::Preco: return &precoCents;
-    case Field::CustoSaida: return &custoSaidaCents;
-    case Field::Estoque: return &estoque;
-    default: return nullptr;
+        case Field::Id: return &id;
+        case Field::CodigoReferencia: return &codigoReferencia;
+        case Field::Preco: return &precoCents;
+        case Field::CustoSaida: return &custoSaidaCents;
+        case Field::Estoque: return &estoque;
+        default: return nullptr;
     }
 }
 
-void ReadProduct(const rapidjson::Value& record, Product& product, FieldSet& given)
-{
+void ReadProduct(const rapidjson::Value& record, Product& product, FieldSet& given) {
     if (!record.IsObject()) Bad("every element of \"data\" must be an object");
     given.reset();
     for (auto it = record.MemberBegin(); it != record.MemberEnd(); ++it) {
@@ -110,61 +104,58 @@ void ReadProduct(const rapidjson::Value& record, Product& product, FieldSet& giv
         const FieldInfo& info = InfoOf(f);
         const rapidjson::Value& v = it->value;
         switch (info.kind) {
-        case FieldKind::Text:
-            if (!v.IsString()) Bad(std::string("\"") + info.name + "\" must be a string");
-            SetText(f, std::string_view(v.GetString(), v.GetStringLength()), product);
-            break;
-        case FieldKind::Integer:
-            if (!v.IsInt64()) Bad(std::string("\"") + info.name + "\" must be an integer");
-            *product.NumberField(f) = v.GetInt64();
-            break;
-        case FieldKind::Money:
-            if (!v.IsNumber()) Bad(std::string("\"") + info.name + "\" must be a number");
-            *product.NumberField(f) = CentsOf(info.name, v.GetDouble());
-            break;
+            case FieldKind::Text:
+                if (!v.IsString()) Bad(std::string("\"") + info.name + "\" must be a string");
+                SetText(f, std::string_view(v.GetString(), v.GetStringLength()), product);
+                break;
+            case FieldKind::Integer:
+                if (!v.IsInt64()) Bad(std::string("\"") + info.name + "\" must be an integer");
+                *product.NumberField(f) = v.GetInt64();
+                break;
+            case FieldKind::Money:
+                if (!v.IsNumber()) Bad(std::string("\"") + info.name + "\" must be a number");
+                *product.NumberField(f) = CentsOf(info.name, v.GetDouble());
+                break;
         }
     }
 }
 
-void ReadProductCell(Field f, std::string_view cell, Product& product)
-{
+void ReadProductCell(Field f, std::string_view cell, Product& product) {
     const FieldInfo& info = InfoOf(f);
     switch (info.kind) {
-    case FieldKind::Text:
-        SetText(f, cell, product);
-        return;
-    case FieldKind::Integer: {
-        std::int64_t value = 0;
-        const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
-        if (ec != std::errc() || end != cell.data() + cell.size() || cell.empty())
-            Bad(std::string("\"") + info.name + "\" must be an integer");
-        *product.NumberField(f) = value;
-        return;
-    }
-    case FieldKind::Money: {
-        double value = 0;
-        const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
-        if (ec != std::errc() || end != cell.data() + cell.size() || cell.empty())
-            Bad(std::string("\"") + info.name + "\" must be a number");
-        *product.NumberField(f) = CentsOf(info.name, value);
-        return;
-    }
+        case FieldKind::Text: SetText(f, cell, product); return;
+        case FieldKind::Integer: {
+            std::int64_t value = 0;
+            const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+            if (ec != std::errc() || end != cell.data() + cell.size() || cell.empty())
+                Bad(std::string("\"") + info.name + "\" must be an integer");
+            *product.NumberField(f) = value;
+            return;
+        }
+        case FieldKind::Money: {
+            double value = 0;
+            const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+            if (ec != std::errc() || end != cell.data() + cell.size() || cell.empty())
+                Bad(std::string("\"") + info.name + "\" must be a number");
+            *product.NumberField(f) = CentsOf(info.name, value);
+            return;
+        }
     }
 }
 
-void MergeProduct(const Product& source, const FieldSet& given, Product& target)
-{
+void MergeProduct(const Product& source, const FieldSet& given, Product& target) {
     Product src = source;  // the accessors hand out mutable pointers
     for (int i = 0; i < kFieldCount; ++i) {
         if (!given.test(static_cast<std::size_t>(i))) continue;
         const auto f = static_cast<Field>(i);
-        if (std::string* t = target.TextField(f)) *t = *src.TextField(f);
-        else *target.NumberField(f) = *src.NumberField(f);
+        if (std::string* t = target.TextField(f))
+            *t = *src.TextField(f);
+        else
+            *target.NumberField(f) = *src.NumberField(f);
     }
 }
 
-std::string FormatCents(std::int64_t cents)
-{
+std::string FormatCents(std::int64_t cents) {
     const bool negative = cents < 0;
     const std::uint64_t magnitude =
         negative ? static_cast<std::uint64_t>(-(cents + 1)) + 1 : static_cast<std::uint64_t>(cents);
@@ -177,8 +168,7 @@ std::string FormatCents(std::int64_t cents)
     return out;
 }
 
-void WriteProduct(JsonWriter& w, const Product& p)
-{
+void WriteProduct(JsonWriter& w, const Product& p) {
     w.BeginObject();
     w.Key("id").Int(p.id);
     w.Key("nome").String(p.nome);

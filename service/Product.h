@@ -13,17 +13,31 @@
 namespace Mirdeva {
 
 enum class Field : int {
-    Id, Nome, Tipo, Cor, Fabricante, Filo, Ean, Ncm, Site, Unidade, Sincronizado,
-    CodigoReferencia, Preco, CustoSaida, Estoque, Count
+    Id,
+    Nome,
+    Tipo,
+    Cor,
+    Fabricante,
+    Filo,
+    Ean,
+    Ncm,
+    Site,
+    Unidade,
+    Sincronizado,
+    CodigoReferencia,
+    Preco,
+    CustoSaida,
+    Estoque,
+    Count
 };
 constexpr int kFieldCount = static_cast<int>(Field::Count);
 
 enum class FieldKind { Integer, Text, Money };
 
 struct FieldInfo {
-    const char* name;   // member name in JSON and column heading in CSV
+    const char* name;  // member name in JSON and column heading in CSV
     FieldKind kind;
-    int maxChars;       // text fields: at most this many characters
+    int maxChars;  // text fields: at most this many characters
 };
 
 const FieldInfo& InfoOf(Field f);
@@ -34,7 +48,7 @@ struct Product {
     std::int64_t id = 0;
     std::string nome, tipo, cor, fabricante, filo, ean, ncm, site, unidade, sincronizado;
     std::int64_t codigoReferencia = 0;
-    std::int64_t precoCents = 0;       // money is kept in cents so two decimals stay exact
+    std::int64_t precoCents = 0;  // money is kept in cents so two decimals stay exact
     std::int64_t custoSaidaCents = 0;
     std::int64_t estoque = 0;
 

@@ -23,9 +23,8 @@ constexpr std::string_view kModel = "produtos";
 constexpr std::int64_t kDefaultLimit = 100;
 constexpr std::int64_t kMaxLimit = 1000;
 
-void BeginEnvelope(JsonWriter& w, bool success, int status, std::size_t count, std::string_view message,
-                   std::string_view datatype)
-{
+void BeginEnvelope(JsonWriter& w, bool success, int status, std::size_t count,
+                   std::string_view message, std::string_view datatype) {
     w.BeginObject();
     w.Key("success").Bool(success);
     w.Key("status").Int(status);
@@ -34,21 +33,20 @@ void BeginEnvelope(JsonWriter& w, bool success, int status, std::size_t count, s
     w.Key("datatype").String(datatype);
 }
 
-std::vector<std::string_view> Split(std::string_view s, char sep)
-{
+std::vector<std::string_view> Split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true) {
         const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        parts.push_back(
+            s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) return parts;
         start = at + 1;
     }
 }
 
 // A decimal number of digits only; leading zeros are allowed ("0042" is 42).
-std::optional<std::int64_t> ParseDecimal(std::string_view s)
-{
+std::optional<std::int64_t> ParseDecimal(std::string_view s) {
     if (s.empty()) return std::nullopt;
     for (char c : s)
         if (c < '0' || c > '9') return std::nullopt;
@@ -58,24 +56,25 @@ std::optional<std::int64_t> ParseDecimal(std::string_view s)
     return value;
 }
 
-std::int64_t QueryNumber(std::string_view query, std::string_view name, std::int64_t fallback)
-{
+std::int64_t QueryNumber(std::string_view query, std::string_view name, std::int64_t fallback) {
     if (query.empty()) return fallback;
     std::optional<std::int64_t> found;
     for (std::string_view pair : Split(query, '&')) {
         const std::size_t eq = pair.find('=');
         if (PercentDecoded(pair.substr(0, eq), true) != name) continue;
-        const std::string value = eq == std::string_view::npos ? std::string() : PercentDecoded(pair.substr(eq + 1), true);
+        const std::string value = eq == std::string_view::npos
+                                      ? std::string()
+                                      : PercentDecoded(pair.substr(eq + 1), true);
         found = ParseDecimal(value);
-        if (!found) throw EHttpError(400, "\"" + std::string(name) + "\" must be a non-negative integer");
+        if (!found)
+            throw EHttpError(400, "\"" + std::string(name) + "\" must be a non-negative integer");
     }
     return found.value_or(fallback);
 }
 
 Reply Envelope(int status, std::string body) { return Reply{status, std::move(body), {}}; }
 
-Reply WrittenRecords(int status, std::string_view message, const std::vector<Product>& records)
-{
+Reply WrittenRecords(int status, std::string_view message, const std::vector<Product>& records) {
     JsonWriter w;
     BeginEnvelope(w, true, status, records.size(), message, kModel);
     w.Key("data").BeginArray();
@@ -84,8 +83,7 @@ Reply WrittenRecords(int status, std::string_view message, const std::vector<Pro
     return Envelope(status, w.Take());
 }
 
-Reply Options(std::string_view datatype, std::initializer_list<const char*> methods)
-{
+Reply Options(std::string_view datatype, std::initializer_list<const char*> methods) {
     std::string allow;
     for (const char* m : methods) {
         if (!allow.empty()) allow += ", ";
@@ -107,8 +105,7 @@ struct WriteBody {
 };
 
 // {"message": "...", "data": [records]}; every record is checked before anything is written.
-WriteBody ParseWriteBody(std::string_view body)
-{
+WriteBody ParseWriteBody(std::string_view body) {
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
     if (doc.HasParseError())
@@ -138,16 +135,14 @@ bool HasId(const FieldSet& given) { return given.test(static_cast<std::size_t>(F
 
 }  // namespace
 
-std::string ErrorEnvelope(int status, std::string_view message, std::string_view datatype)
-{
+std::string ErrorEnvelope(int status, std::string_view message, std::string_view datatype) {
     JsonWriter w;
     BeginEnvelope(w, false, status, 0, message, datatype);
     w.Key("data").BeginArray().EndArray().EndObject();
     return w.Take();
 }
 
-Reply Service::Handle(const Incoming& request)
-{
+Reply Service::Handle(const Incoming& request) {
     try {
         const std::string_view target = request.target;
         if (target.size() <= kBasePath.size() || target.substr(0, kBasePath.size()) != kBasePath ||
@@ -157,16 +152,19 @@ Reply Service::Handle(const Incoming& request)
 
         if (request.authorization.empty()) {
             Reply r = Envelope(401, ErrorEnvelope(401, "authorization required"));
-            r.headers.emplace_back("WWW-Authenticate", "Digest realm=\"" + FAuth.Realm() +
-                                                           "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
+            r.headers.emplace_back(
+                "WWW-Authenticate",
+                "Digest realm=\"" + FAuth.Realm() + "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
             return r;
         }
         const AuthResult auth = FAuth.Check(request.authorization, request.method, route);
         if (auth != AuthResult::Ok) {
-            Reply r = Envelope(401, ErrorEnvelope(401, auth == AuthResult::Replay ? "request replayed"
-                                                                                  : "invalid credentials"));
-            r.headers.emplace_back("WWW-Authenticate", "Digest realm=\"" + FAuth.Realm() +
-                                                           "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
+            Reply r = Envelope(
+                401, ErrorEnvelope(401, auth == AuthResult::Replay ? "request replayed"
+                                                                   : "invalid credentials"));
+            r.headers.emplace_back(
+                "WWW-Authenticate",
+                "Digest realm=\"" + FAuth.Realm() + "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
             return r;
         }
         return Route(request, route);
@@ -180,25 +178,27 @@ Reply Service::Handle(const Incoming& request)
     }
 }
 
-Reply Service::Route(const Incoming& request, std::string_view route)
-{
+Reply Service::Route(const Incoming& request, std::string_view route) {
     const std::size_t q = route.find('?');
     const std::string_view path = route.substr(0, q);
-    const std::string_view query = q == std::string_view::npos ? std::string_view() : route.substr(q + 1);
+    const std::string_view query =
+        q == std::string_view::npos ? std::string_view() : route.substr(q + 1);
     const std::string_view method = request.method;
 
     if (path == "/") {
         if (method == "OPTIONS") return Options(kServiceName, {"GET", "OPTIONS"});
         if (method != "GET") throw EHttpError(405, "method not allowed");
         JsonWriter w;
-        BeginEnvelope(w, true, 200, 0, std::string(kServiceName) + " " MIRDEVA_VERSION " (Kelvoro v2)",
+        BeginEnvelope(w, true, 200, 0,
+                      std::string(kServiceName) + " " MIRDEVA_VERSION " (Kelvoro v2)",
                       kServiceName);
         w.Key("data").BeginArray().EndArray().EndObject();
         return Envelope(200, w.Take());
     }
 
     const std::vector<std::string_view> parts = Split(path, '/');
-    if (parts.size() < 3 || parts.size() > 4 || parts[0] != "standard" || parts[1].empty() || parts[2].empty())
+    if (parts.size() < 3 || parts.size() > 4 || parts[0] != "standard" || parts[1].empty() ||
+        parts[2].empty())
         throw EHttpError(404, "not found");
     const std::string_view db = parts[1];
     const std::string_view model = parts[2];
@@ -249,7 +249,8 @@ Reply Service::Route(const Incoming& request, std::string_view route)
         return Envelope(200, w.Take());
     }
     if (method == "OPTIONS") return Options(kModel, {"GET", "POST", "PUT", "PATCH", "OPTIONS"});
-    if (method != "POST" && method != "PUT" && method != "PATCH") throw EHttpError(405, "method not allowed");
+    if (method != "POST" && method != "PUT" && method != "PATCH")
+        throw EHttpError(405, "method not allowed");
 
     WriteBody body = ParseWriteBody(request.body);
     std::vector<Product> written;
@@ -258,7 +259,8 @@ Reply Service::Route(const Incoming& request, std::string_view route)
         Product& p = body.records[i];
         const FieldSet& given = body.given[i];
         if (method == "POST") {
-            if (!HasId(given)) p.id = NextProductId(*conn, *store);
+            if (!HasId(given))
+                p.id = NextProductId(*conn, *store);
             else if (GetProduct(*conn, *store, p.id))
                 throw EHttpError(409, "product " + std::to_string(p.id) + " already exists");
             SaveProduct(*conn, *store, p);

@@ -24,7 +24,7 @@ struct Incoming {
 
 struct Reply {
     int status = 200;
-    std::string body;  // always a response envelope
+    std::string body;                                          // always a response envelope
     std::vector<std::pair<std::string, std::string>> headers;  // fixed texts, never request data
 };
 

@@ -11,38 +11,37 @@ namespace {
 
 constexpr std::uint64_t kSeed = 0x5EEDC0DE2024ULL;
 
-constexpr std::array kTypes{
-    "Bandeja", "Pote", "Caixa Térmica", "Marmita", "Copo", "Tigela", "Travessa", "Garrafa",
-    "Cesto", "Prato", "Jarra", "Forma", "Assadeira", "Porta-Frios", "Saladeira", "Fruteira",
-    "Balde", "Organizador", "Açucareiro", "Petisqueira"};
-constexpr std::array kQualities{
-    "Retangular", "Redonda", "Quadrada", "Média", "Pequena", "Grande", "com Tampa", "Térmica",
-    "Hermética", "Empilhável", "de Vidro", "Cerâmica", "Inox", "Infantil", "Decorada", "Básica"};
-constexpr std::array kSizes{"250 ml", "500 ml", "750 ml", "1 L", "1,5 L", "2 L", "3 L", "5 L", "Nº 2", "Nº 3"};
+constexpr std::array kTypes{"Bandeja",  "Pote",     "Caixa Térmica", "Marmita",     "Copo",
+                            "Tigela",   "Travessa", "Garrafa",       "Cesto",       "Prato",
+                            "Jarra",    "Forma",    "Assadeira",     "Porta-Frios", "Saladeira",
+                            "Fruteira", "Balde",    "Organizador",   "Açucareiro",  "Petisqueira"};
+constexpr std::array kQualities{"Retangular", "Redonda",    "Quadrada",  "Média",
+                                "Pequena",    "Grande",     "com Tampa", "Térmica",
+                                "Hermética",  "Empilhável", "de Vidro",  "Cerâmica",
+                                "Inox",       "Infantil",   "Decorada",  "Básica"};
+constexpr std::array kSizes{"250 ml", "500 ml", "750 ml", "1 L",  "1,5 L",
+                            "2 L",    "3 L",    "5 L",    "Nº 2", "Nº 3"};
 constexpr std::array kColours{"AZU", "VER", "BRA", "PRE", "AMA", "LAR", "CIN", "ROS",
                               "ROX", "MAR", "ÂMB", "CÁQ", "LIL", "DOU", "PRA", "TRA"};
 constexpr std::array kMakers{
-    "Plásticos São João", "Indústria Gaúcha", "Cerâmica Paraná", "Vidraria Ibirapuã",
-    "Utilidades Maranhão", "Fábrica Açoriana", "Metalúrgica Uberlândia", "Artefatos Niterói",
-    "Polímeros Goiás", "Casa & Cozinha Ltda.", "Louças Conceição", "Embalagens Ribeirão"};
+    "Plásticos São João",  "Indústria Gaúcha",     "Cerâmica Paraná",        "Vidraria Ibirapuã",
+    "Utilidades Maranhão", "Fábrica Açoriana",     "Metalúrgica Uberlândia", "Artefatos Niterói",
+    "Polímeros Goiás",     "Casa & Cozinha Ltda.", "Louças Conceição",       "Embalagens Ribeirão"};
 constexpr std::array kNcm{"39241000", "39233000", "70133700", "69120000", "73239300", "39269090"};
 constexpr std::array kUnits{"UN", "CX", "PC", "KIT", "JG"};
 
 template <typename T, std::size_t N>
-const T& Pick(std::mt19937_64& rng, const std::array<T, N>& items)
-{
+const T& Pick(std::mt19937_64& rng, const std::array<T, N>& items) {
     return items[static_cast<std::size_t>(rng() % N)];
 }
 
-std::size_t Chars(const std::string& s)
-{
+std::size_t Chars(const std::string& s) {
     std::size_t n = 0;
     ValidUtf8(s, &n);
     return n;
 }
 
-std::string MakeEan(std::mt19937_64& rng)
-{
+std::string MakeEan(std::mt19937_64& rng) {
     std::string code = "789";  // the country prefix of Brazil
     for (int i = 0; i < 9; ++i) code += static_cast<char>('0' + rng() % 10);
     code += Ean13CheckDigit(code);
@@ -50,8 +49,7 @@ std::string MakeEan(std::mt19937_64& rng)
 }
 
 // Fixed records for the two codes the demos and tests look up.
-Product Fixed(std::int64_t id)
-{
+Product Fixed(std::int64_t id) {
     Product p;
     p.id = id;
     if (id == kSampleCodeA) {
@@ -87,8 +85,7 @@ Product Fixed(std::int64_t id)
 
 }  // namespace
 
-char Ean13CheckDigit(std::string_view twelveDigits)
-{
+char Ean13CheckDigit(std::string_view twelveDigits) {
     int sum = 0;
     for (std::size_t i = 0; i < 12 && i < twelveDigits.size(); ++i) {
         const int digit = twelveDigits[i] - '0';
@@ -97,8 +94,7 @@ char Ean13CheckDigit(std::string_view twelveDigits)
     return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-Product SampleProduct(std::int64_t id)
-{
+Product SampleProduct(std::int64_t id) {
     if (id == kSampleCodeA || id == kSampleCodeB) return Fixed(id);
     std::mt19937_64 rng(kSeed ^ (static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ULL));
     Product p;
@@ -124,16 +120,14 @@ Product SampleProduct(std::int64_t id)
     return p;
 }
 
-std::vector<std::int64_t> SampleIds(std::int64_t count)
-{
+std::vector<std::int64_t> SampleIds(std::int64_t count) {
     std::vector<std::int64_t> ids{kSampleCodeA, kSampleCodeB};
     for (std::int64_t id = 1; static_cast<std::int64_t>(ids.size()) < count; ++id)
         if (id != kSampleCodeA && id != kSampleCodeB) ids.push_back(id);
     return ids;
 }
 
-void SeedStore(Database& db, std::string_view store, std::int64_t count)
-{
+void SeedStore(Database& db, std::string_view store, std::int64_t count) {
     Transaction t(db);
     const std::int64_t storeId = EnsureStore(db, store);
     for (std::int64_t id : SampleIds(count)) SaveProduct(db, storeId, SampleProduct(id));

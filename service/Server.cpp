@@ -26,8 +26,7 @@ constexpr std::size_t kKeepAliveMaxCount = 100;
 constexpr std::size_t kMinThreads = 8;
 constexpr int kListenBacklog = 512;
 
-std::string OpenSslError()
-{
+std::string OpenSslError() {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
     if (code == 0) return "unknown error";
@@ -36,58 +35,57 @@ std::string OpenSslError()
     return buf;
 }
 
-void CheckReadable(const std::string& what, const std::string& path)
-{
+void CheckReadable(const std::string& what, const std::string& path) {
     if (path.empty()) throw EStartError("no " + what + " file given");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EStartError("cannot read " + what + " file " + path + ": " + std::strerror(errno));
+    if (!in)
+        throw EStartError("cannot read " + what + " file " + path + ": " + std::strerror(errno));
 }
 
-const char* Reason(int status)
-{
+const char* Reason(int status) {
     switch (status) {
-    case 400: return "bad request";
-    case 401: return "authorization required";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 411: return "length required";
-    case 413: return "payload too large";
-    case 414: return "request target too long";
-    case 415: return "unsupported content encoding";
-    case 416: return "range not satisfiable";
-    case 500: return "internal error";
-    default: return status < 500 ? "bad request" : "server error";
+        case 400: return "bad request";
+        case 401: return "authorization required";
+        case 404: return "not found";
+        case 405: return "method not allowed";
+        case 411: return "length required";
+        case 413: return "payload too large";
+        case 414: return "request target too long";
+        case 415: return "unsupported content encoding";
+        case 416: return "range not satisfiable";
+        case 500: return "internal error";
+        default: return status < 500 ? "bad request" : "server error";
     }
 }
 
-void SetEnvelope(httplib::Response& res, int status, std::string body)
-{
+void SetEnvelope(httplib::Response& res, int status, std::string body) {
     res.status = status;
     res.set_content(std::move(body), kJsonContentType);
 }
 
-bool IEquals(const std::string& a, const char* b)
-{
-    return a.size() == std::strlen(b) &&
-           std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; });
+bool IEquals(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == y;
+           });
 }
 
 }  // namespace
 
-std::size_t PoolThreads(std::size_t wanted)
-{
+std::size_t PoolThreads(std::size_t wanted) {
     if (wanted > 0) return wanted;
-    return std::max<std::size_t>(kMinThreads, 2 * std::max(1u, std::thread::hardware_concurrency()));
+    return std::max<std::size_t>(kMinThreads,
+                                 2 * std::max(1u, std::thread::hardware_concurrency()));
 }
 
-HttpsServer::HttpsServer(Service& service, const ServerOptions& options) : FService(service), FOptions(options)
-{
+HttpsServer::HttpsServer(Service& service, const ServerOptions& options)
+    : FService(service), FOptions(options) {
     CheckReadable("certificate", options.certFile);
     CheckReadable("key", options.keyFile);
     std::string failure;
     FServer = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
         SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-        SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION |
+        SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION |
+                                      SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION |
                                       SSL_OP_NO_RENEGOTIATION);
         if (SSL_CTX_use_certificate_chain_file(&ctx, options.certFile.c_str()) != 1) {
             failure = "cannot use certificate file " + options.certFile + ": " + OpenSslError();
@@ -98,12 +96,14 @@ HttpsServer::HttpsServer(Service& service, const ServerOptions& options) : FServ
             return false;
         }
         if (SSL_CTX_check_private_key(&ctx) != 1) {
-            failure = "the key in " + options.keyFile + " does not match the certificate: " + OpenSslError();
+            failure = "the key in " + options.keyFile +
+                      " does not match the certificate: " + OpenSslError();
             return false;
         }
         return true;
     });
-    if (!FServer->is_valid()) throw EStartError(failure.empty() ? "cannot set up TLS: " + OpenSslError() : failure);
+    if (!FServer->is_valid())
+        throw EStartError(failure.empty() ? "cannot set up TLS: " + OpenSslError() : failure);
 
     const std::size_t threads = PoolThreads(options.threads);
     FServer->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -132,7 +132,8 @@ HttpsServer::HttpsServer(Service& service, const ServerOptions& options) : FServ
             const std::string enc = req.get_header_value("Content-Encoding");
             // The client labels its plain body "utf-8"; that is no transformation.
             if (!enc.empty() && !IEquals(enc, "utf-8") && !IEquals(enc, "identity")) {
-                SetEnvelope(res, 415, ErrorEnvelope(415, "compressed request bodies are not accepted"));
+                SetEnvelope(res, 415,
+                            ErrorEnvelope(415, "compressed request bodies are not accepted"));
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
@@ -160,23 +161,23 @@ HttpsServer::HttpsServer(Service& service, const ServerOptions& options) : FServ
 
     // Replies the library makes itself (bad request line, oversized header or body) become
     // envelopes too; a reply that already carries one is left alone.
-    FServer->set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
+    FServer->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
             SetEnvelope(res, res.status, ErrorEnvelope(res.status, Reason(res.status)));
             return httplib::Server::HandlerResponse::Handled;
         }));
     // The library's default copies the exception text into a response header.
-    FServer->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.headers.clear();
-        SetEnvelope(res, 500, ErrorEnvelope(500, "internal error"));
-    });
+    FServer->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.headers.clear();
+            SetEnvelope(res, 500, ErrorEnvelope(500, "internal error"));
+        });
 }
 
 HttpsServer::~HttpsServer() = default;
 
-int HttpsServer::Bind()
-{
+int HttpsServer::Bind() {
     errno = 0;
     int port = FOptions.port;
     bool ok = false;
@@ -189,8 +190,10 @@ int HttpsServer::Bind()
     if (!ok) {
         const int err = errno;
         const std::string where = FOptions.host + ":" + std::to_string(FOptions.port);
-        if (err == EADDRINUSE) throw EStartError("cannot listen on " + where + ": the port is already in use");
-        throw EStartError("cannot listen on " + where + (err ? std::string(": ") + std::strerror(err) : ""));
+        if (err == EADDRINUSE)
+            throw EStartError("cannot listen on " + where + ": the port is already in use");
+        throw EStartError("cannot listen on " + where +
+                          (err ? std::string(": ") + std::strerror(err) : ""));
     }
     // The library listens with a backlog of 5; bursts of new connections would then wait for
     // SYN retransmits (a second each). Listening again only widens the queue.

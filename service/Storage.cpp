@@ -13,8 +13,7 @@ const char* const kProductColumns =
     "id, nome, tipo, cor, fabricante, filo, ean, ncm, site, unidade, sincronizado, "
     "codigo_referencia, preco_cents, custo_saida_cents, estoque";
 
-Product ReadRow(const Query& q)
-{
+Product ReadRow(const Query& q) {
     Product p;
     p.id = q.Int(0);
     p.nome = q.Text(1);
@@ -36,29 +35,25 @@ Product ReadRow(const Query& q)
 
 }  // namespace
 
-Query::~Query()
-{
+Query::~Query() {
     sqlite3_reset(FStmt);
     sqlite3_clear_bindings(FStmt);
 }
 
-Query& Query::Bind(int index, std::int64_t value)
-{
+Query& Query::Bind(int index, std::int64_t value) {
     const int rc = sqlite3_bind_int64(FStmt, index, value);
     if (rc != SQLITE_OK) FDb.Fail("binding a value", rc);
     return *this;
 }
 
-Query& Query::Bind(int index, std::string_view text)
-{
-    const int rc = sqlite3_bind_text64(FStmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
+Query& Query::Bind(int index, std::string_view text) {
+    const int rc =
+        sqlite3_bind_text64(FStmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) FDb.Fail("binding a value", rc);
     return *this;
 }
 
-bool Query::Step()
-{
+bool Query::Step() {
     const int rc = sqlite3_step(FStmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -67,19 +62,17 @@ bool Query::Step()
 
 std::int64_t Query::Int(int column) const { return sqlite3_column_int64(FStmt, column); }
 
-std::string Query::Text(int column) const
-{
+std::string Query::Text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
     const int bytes = sqlite3_column_bytes(FStmt, column);
     return text ? std::string(text, static_cast<std::size_t>(bytes)) : std::string();
 }
 
-Database::Database(const std::string& path) : FPath(path)
-{
+Database::Database(const std::string& path) : FPath(path) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(raw);
     if (rc != SQLITE_OK) Fail("opening", rc);
     sqlite3_extended_result_codes(raw, 1);
@@ -94,8 +87,7 @@ Database::Database(const std::string& path) : FPath(path)
     Exec("PRAGMA foreign_keys=ON");
 }
 
-void Database::Fail(const char* what, int rc) const
-{
+void Database::Fail(const char* what, int rc) const {
     std::string detail = sqlite3_errstr(rc);
     if (FDb) {
         const char* msg = sqlite3_errmsg(FDb.get());
@@ -103,24 +95,24 @@ void Database::Fail(const char* what, int rc) const
     }
     const int primary = rc & 0xFF;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        throw EStorageError("database " + FPath + " is corrupt or not a catalogue (" + detail + ")");
+        throw EStorageError("database " + FPath + " is corrupt or not a catalogue (" + detail +
+                            ")");
     throw EStorageError("database " + FPath + ": " + what + " failed (" + detail + ")");
 }
 
-void Database::Exec(const char* sql)
-{
+void Database::Exec(const char* sql) {
     char* err = nullptr;
     const int rc = sqlite3_exec(FDb.get(), sql, nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK) Fail("running a statement", rc);
 }
 
-Query Database::Prepare(const char* sql)
-{
+Query Database::Prepare(const char* sql) {
     auto it = FStatements.find(sql);
     if (it == FStatements.end()) {
         sqlite3_stmt* stmt = nullptr;
-        const int rc = sqlite3_prepare_v3(FDb.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        const int rc =
+            sqlite3_prepare_v3(FDb.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         StatementPtr owned(stmt);
         if (rc != SQLITE_OK) Fail("preparing a statement", rc);
         it = FStatements.emplace(sql, std::move(owned)).first;
@@ -130,8 +122,7 @@ Query Database::Prepare(const char* sql)
 
 Transaction::Transaction(Database& db) : FDb(db) { FDb.Exec("BEGIN IMMEDIATE"); }
 
-Transaction::~Transaction()
-{
+Transaction::~Transaction() {
     if (!FDone) {
         try {
             FDb.Exec("ROLLBACK");
@@ -141,14 +132,12 @@ Transaction::~Transaction()
     }
 }
 
-void Transaction::Commit()
-{
+void Transaction::Commit() {
     FDb.Exec("COMMIT");
     FDone = true;
 }
 
-void PrepareSchema(Database& db)
-{
+void PrepareSchema(Database& db) {
     std::int64_t version = 0;
     {
         Query q = db.Prepare("PRAGMA user_version");
@@ -179,23 +168,20 @@ void PrepareSchema(Database& db)
     t.Commit();
 }
 
-void CheckIntegrity(Database& db)
-{
+void CheckIntegrity(Database& db) {
     Query q = db.Prepare("PRAGMA quick_check");
     if (!q.Step() || q.Text(0) != "ok")
         throw EStorageError("database " + db.Path() + " is corrupt (integrity check failed)");
 }
 
-std::optional<std::int64_t> FindStore(Database& db, std::string_view name)
-{
+std::optional<std::int64_t> FindStore(Database& db, std::string_view name) {
     Query q = db.Prepare("SELECT id FROM stores WHERE name = ?1");
     q.Bind(1, name);
     if (!q.Step()) return std::nullopt;
     return q.Int(0);
 }
 
-std::int64_t EnsureStore(Database& db, std::string_view name)
-{
+std::int64_t EnsureStore(Database& db, std::string_view name) {
     if (auto id = FindStore(db, name)) return *id;
     Query q = db.Prepare("INSERT INTO stores(name) VALUES (?1) RETURNING id");
     q.Bind(1, name);
@@ -203,10 +189,9 @@ std::int64_t EnsureStore(Database& db, std::string_view name)
     return q.Int(0);
 }
 
-std::optional<Product> GetProduct(Database& db, std::int64_t store, std::int64_t id)
-{
-    static const std::string sql = std::string("SELECT ") + kProductColumns +
-                                   " FROM products WHERE store_id = ?1 AND id = ?2";
+std::optional<Product> GetProduct(Database& db, std::int64_t store, std::int64_t id) {
+    static const std::string sql =
+        std::string("SELECT ") + kProductColumns + " FROM products WHERE store_id = ?1 AND id = ?2";
     Query q = db.Prepare(sql.c_str());
     q.Bind(1, store).Bind(2, id);
     if (!q.Step()) return std::nullopt;
@@ -214,10 +199,10 @@ std::optional<Product> GetProduct(Database& db, std::int64_t store, std::int64_t
 }
 
 std::vector<Product> ListProducts(Database& db, std::int64_t store, std::int64_t limit,
-                                  std::int64_t offset)
-{
-    static const std::string sql = std::string("SELECT ") + kProductColumns +
-                                   " FROM products WHERE store_id = ?1 ORDER BY id LIMIT ?2 OFFSET ?3";
+                                  std::int64_t offset) {
+    static const std::string sql =
+        std::string("SELECT ") + kProductColumns +
+        " FROM products WHERE store_id = ?1 ORDER BY id LIMIT ?2 OFFSET ?3";
     Query q = db.Prepare(sql.c_str());
     q.Bind(1, store).Bind(2, limit).Bind(3, offset);
     std::vector<Product> out;
@@ -225,68 +210,72 @@ std::vector<Product> ListProducts(Database& db, std::int64_t store, std::int64_t
     return out;
 }
 
-std::int64_t NextProductId(Database& db, std::int64_t store)
-{
+std::int64_t NextProductId(Database& db, std::int64_t store) {
     Query q = db.Prepare("SELECT coalesce(max(id), 0) + 1 FROM products WHERE store_id = ?1");
     q.Bind(1, store);
     q.Step();
     return q.Int(0);
 }
 
-void SaveProduct(Database& db, std::int64_t store, const Product& p)
-{
-    static const std::string sql = std::string("INSERT OR REPLACE INTO products (store_id, ") +
-                                   kProductColumns +
-                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                                   "?14, ?15, ?16)";
+void SaveProduct(Database& db, std::int64_t store, const Product& p) {
+    static const std::string sql =
+        std::string("INSERT OR REPLACE INTO products (store_id, ") + kProductColumns +
+        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+        "?14, ?15, ?16)";
     Query q = db.Prepare(sql.c_str());
-    q.Bind(1, store).Bind(2, p.id).Bind(3, p.nome).Bind(4, p.tipo).Bind(5, p.cor)
-        .Bind(6, p.fabricante).Bind(7, p.filo).Bind(8, p.ean).Bind(9, p.ncm).Bind(10, p.site)
-        .Bind(11, p.unidade).Bind(12, p.sincronizado).Bind(13, p.codigoReferencia)
-        .Bind(14, p.precoCents).Bind(15, p.custoSaidaCents).Bind(16, p.estoque);
+    q.Bind(1, store)
+        .Bind(2, p.id)
+        .Bind(3, p.nome)
+        .Bind(4, p.tipo)
+        .Bind(5, p.cor)
+        .Bind(6, p.fabricante)
+        .Bind(7, p.filo)
+        .Bind(8, p.ean)
+        .Bind(9, p.ncm)
+        .Bind(10, p.site)
+        .Bind(11, p.unidade)
+        .Bind(12, p.sincronizado)
+        .Bind(13, p.codigoReferencia)
+        .Bind(14, p.precoCents)
+        .Bind(15, p.custoSaidaCents)
+        .Bind(16, p.estoque);
     q.Step();
 }
 
-bool DeleteProduct(Database& db, std::int64_t store, std::int64_t id)
-{
+bool DeleteProduct(Database& db, std::int64_t store, std::int64_t id) {
     Query q = db.Prepare("DELETE FROM products WHERE store_id = ?1 AND id = ?2 RETURNING id");
     q.Bind(1, store).Bind(2, id);
     const bool found = q.Step();
-    while (found && q.Step()) {
-    }
+    while (found && q.Step()) {}
     return found;
 }
 
-void SetUser(Database& db, std::string_view name, std::string_view realm, std::string_view ha1)
-{
+void SetUser(Database& db, std::string_view name, std::string_view realm, std::string_view ha1) {
     Query q = db.Prepare("INSERT OR REPLACE INTO users(name, realm, ha1) VALUES (?1, ?2, ?3)");
     q.Bind(1, name).Bind(2, realm).Bind(3, ha1);
     q.Step();
 }
 
-std::optional<std::string> UserHA1(Database& db, std::string_view name, std::string_view realm)
-{
+std::optional<std::string> UserHA1(Database& db, std::string_view name, std::string_view realm) {
     Query q = db.Prepare("SELECT ha1 FROM users WHERE name = ?1 AND realm = ?2");
     q.Bind(1, name).Bind(2, realm);
     if (!q.Step()) return std::nullopt;
     return q.Text(0);
 }
 
-DatabasePool::DatabasePool(std::string path, std::size_t size) : FPath(std::move(path)), FSize(size)
-{
+DatabasePool::DatabasePool(std::string path, std::size_t size)
+    : FPath(std::move(path)), FSize(size) {
     if (FSize == 0) FSize = 1;
 }
 
-DatabasePool::Lease::~Lease()
-{
+DatabasePool::Lease::~Lease() {
     if (!FDb) return;
     std::lock_guard lock(FPool->FMutex);
     FPool->FIdle.push_back(std::move(FDb));
     FPool->FFree.notify_one();
 }
 
-DatabasePool::Lease DatabasePool::Acquire()
-{
+DatabasePool::Lease DatabasePool::Acquire() {
     std::unique_lock lock(FMutex);
     FFree.wait(lock, [&] { return !FIdle.empty() || FOpened < FSize; });
     if (!FIdle.empty()) {

@@ -17,8 +17,12 @@
 
 namespace Mirdeva {
 
-struct SqliteCloser { void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); } };
-struct StatementFinalizer { void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); } };
+struct SqliteCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
+};
 using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
@@ -99,7 +103,8 @@ public:
 
     class Lease {
     public:
-        Lease(DatabasePool& pool, std::unique_ptr<Database> db) : FPool(&pool), FDb(std::move(db)) {}
+        Lease(DatabasePool& pool, std::unique_ptr<Database> db)
+            : FPool(&pool), FDb(std::move(db)) {}
         Lease(Lease&&) = default;
         Lease& operator=(Lease&&) = delete;
         ~Lease();

@@ -2,4 +2,6 @@
 
 #include "Cli.h"
 
-int main(int argc, char** argv) { return Mirdeva::RunMain(argc, argv, std::cin, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    return Mirdeva::RunMain(argc, argv, std::cin, std::cout, std::cerr);
+}

@@ -15,20 +15,22 @@ namespace Bench {
 
 namespace {
 
-const char* const Nomes[] = {"BOLA DE FUTEBOL", "CAL\\u00C7A JEANS", "CAMISA POLO", "T\\u00CANIS CORRIDA",
-                             "MOCHILA ESCOLAR", "LUVA DE GOLEIRO", "MEIA ESPORTIVA", "BON\\u00C9 ABA RETA"};
+const char* const Nomes[] = {"BOLA DE FUTEBOL",     "CAL\\u00C7A JEANS",  "CAMISA POLO",
+                             "T\\u00CANIS CORRIDA", "MOCHILA ESCOLAR",    "LUVA DE GOLEIRO",
+                             "MEIA ESPORTIVA",      "BON\\u00C9 ABA RETA"};
 const char* const Tipos[] = {"ESPORTE", "VEST\\u00C1RIO", "CAL\\u00C7ADO", "ACESS\\u00D3RIO"};
 const char* const Cores[] = {"AZ", "VM", "PT", "BR", "VD"};
 const char* const Fabricantes[] = {"A\\u00C7O FORTE", "S\\u00C3O JO\\u00C3O", "ACME", "PENALTI BR"};
 
 std::string Record(int i) {
     char buffer[640];
-    std::snprintf(buffer, sizeof buffer,
-                  R"({"id":%d,"nome":"%s %d","tipo":"%s","cor":"%s","fabricante":"%s","filo":"S",)"
-                  R"("ean":"789%010d","ncm":"61091000","site":"N","unidade":"UN","sincronizado":"S",)"
-                  R"("codigoReferencia":%d,"preco":%d.%02d,"custoSaida":%d.50,"estoque":%d})",
-                  i, Nomes[i % 8], i % 1000, Tipos[i % 4], Cores[i % 5], Fabricantes[i % 4], i, 100000 + i,
-                  10 + i % 90, i % 100, 5 + i % 50, i % 500);
+    std::snprintf(
+        buffer, sizeof buffer,
+        R"({"id":%d,"nome":"%s %d","tipo":"%s","cor":"%s","fabricante":"%s","filo":"S",)"
+        R"("ean":"789%010d","ncm":"61091000","site":"N","unidade":"UN","sincronizado":"S",)"
+        R"("codigoReferencia":%d,"preco":%d.%02d,"custoSaida":%d.50,"estoque":%d})",
+        i, Nomes[i % 8], i % 1000, Tipos[i % 4], Cores[i % 5], Fabricantes[i % 4], i, 100000 + i,
+        10 + i % 90, i % 100, 5 + i % 50, i % 500);
     return buffer;
 }
 
@@ -106,7 +108,8 @@ std::string ProductReply(int count) {
 
 std::string SmallReply() { return ProductReply(1); }
 
-std::string BareCurlGet(const std::string& url, const std::string& caFile, const std::string& authorization) {
+std::string BareCurlGet(const std::string& url, const std::string& caFile,
+                        const std::string& authorization) {
     std::string body;
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;

@@ -66,8 +66,10 @@ TService& Service() {
         s->Pki = TestSupport::MakePki(s->Dir + "/pki");
         const std::string data = s->Dir + "/data";
         const std::string binary = MIRDEVA_BINARY;
-        if (MirdevaTest::Run({binary, "seed", "--data", data, "--store", "Loja01", "--count", "20"}).exitCode != 0 ||
-            MirdevaTest::Run({binary, "user", "add", "--data", data, User}, Password + "\n").exitCode != 0) {
+        if (MirdevaTest::Run({binary, "seed", "--data", data, "--store", "Loja01", "--count", "20"})
+                    .exitCode != 0 ||
+            MirdevaTest::Run({binary, "user", "add", "--data", data, User}, Password + "\n")
+                    .exitCode != 0) {
             std::fprintf(stderr, "bench_lookup: cannot prepare the service's data\n");
             std::abort();
         }
@@ -82,17 +84,18 @@ TService& Service() {
         const std::string reply = Bench::SmallReply();
         s->Server->SetHandler([reply](const TestSupport::TReceivedRequest& r) {
             if (r.Target.size() >= 2 && r.Target.compare(r.Target.size() - 2, 2, "//") == 0)
-                return TestSupport::TScriptedReply::Json(200, R"({"success":true,"status":200,"count":0,"message":"ok"})");
+                return TestSupport::TScriptedReply::Json(
+                    200, R"({"success":true,"status":200,"count":0,"message":"ok"})");
             return TestSupport::TScriptedReply::Json(200, reply);
         });
         s->CAFile = s->Server->CAFile();
         s->Port = s->Server->Port();
         std::printf("service: loopback test server on 127.0.0.1:%d\n", s->Port);
 #endif
-        WriteFile(s->Dir + "/Quorvel.ini", "[Service]\nDefaultHost=localhost\nUser=" + User +
-                                               "\nPassword=" + Password + "\nCAFile=" + s->CAFile +
-                                               "\nConnectTo=localhost:443:127.0.0.1:" +
-                                               std::to_string(s->Port) + "\n");
+        WriteFile(s->Dir + "/Quorvel.ini",
+                  "[Service]\nDefaultHost=localhost\nUser=" + User + "\nPassword=" + Password +
+                      "\nCAFile=" + s->CAFile +
+                      "\nConnectTo=localhost:443:127.0.0.1:" + std::to_string(s->Port) + "\n");
         WriteFile(s->Dir + "/Dravik.ini", "[General]\nURLBase=localhost\nStoreDefault=Loja01\n");
         setenv("QUORVEL_INI", (s->Dir + "/Quorvel.ini").c_str(), 1);
         setenv("DRAVIK_INI", (s->Dir + "/Dravik.ini").c_str(), 1);
@@ -145,8 +148,8 @@ BENCHMARK(BM_LookUp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.
 
 void BM_BareCurl(benchmark::State& state) {
     TService& service = Service();
-    const std::string url = "https://localhost:" + std::to_string(service.Port) +
-                            "/kelvoro/v2/mirdeva/" + Route;
+    const std::string url =
+        "https://localhost:" + std::to_string(service.Port) + "/kelvoro/v2/mirdeva/" + Route;
     // One authenticator for every run, as one client would hold it: the service refuses a
     // repeated (cnonce, count) pair as a replay.
     static Http::TDigestAuthenticator digest(User, Password, "realm=\"Kelvoro\", qop=auth");
@@ -172,7 +175,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto times = Bench::RunBenchmarks(argc, argv);
     StopService();
-    Bench::PrintRatio(times["BM_LookUp"], times["BM_BareCurl"],
-                      "look-up / bare libcurl request");
+    Bench::PrintRatio(times["BM_LookUp"], times["BM_BareCurl"], "look-up / bare libcurl request");
     return 0;
 }

@@ -32,7 +32,8 @@ std::vector<TRow> Rows(int count) {
     rows.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        rows.push_back({std::to_string(3030000 + i), "PRODUTO DE TESTE " + n, "TIPO " + n, "AZ", "FABRICANTE " + n});
+        rows.push_back({std::to_string(3030000 + i), "PRODUTO DE TESTE " + n, "TIPO " + n, "AZ",
+                        "FABRICANTE " + n});
     }
     return rows;
 }
@@ -72,7 +73,8 @@ void Direct(const std::string& layoutName, int count) {
         f.setHintingPreference(QFont::PreferNoHinting);
         fonts.push_back(f);
     }
-    const double left = layout.page.marginLeftMm * Report::PxPerMm, top = layout.page.marginTopMm * Report::PxPerMm;
+    const double left = layout.page.marginLeftMm * Report::PxPerMm,
+                 top = layout.page.marginTopMm * Report::PxPerMm;
     const double height = layout.page.PrintableHeightPx();
     double y = layout.master->heightPx;
     int column = 0;
@@ -105,8 +107,10 @@ void Direct(const std::string& layoutName, int count) {
 }
 
 void Run(const std::string& kind, const std::string& layout, int count) {
-    if (kind == "engine") Engine(layout, count);
-    else if (kind == "direct") Direct(layout, count);
+    if (kind == "engine")
+        Engine(layout, count);
+    else if (kind == "direct")
+        Direct(layout, count);
 }
 
 void BM_Engine(benchmark::State& state, std::string layout) {
@@ -122,7 +126,8 @@ class TCapture : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) seconds[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+        for (const Run& r : runs)
+            seconds[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -145,8 +150,10 @@ struct TPeak {
 };
 
 // Runs one case in a child process of its own and reads its peaks back through a pipe.
-TPeak ChildPeak(const std::string& self, const std::string& kind, const std::string& layout, int count) {
-    const std::string command = "'" + self + "' --rss-case " + kind + " " + layout + " " + std::to_string(count);
+TPeak ChildPeak(const std::string& self, const std::string& kind, const std::string& layout,
+                int count) {
+    const std::string command =
+        "'" + self + "' --rss-case " + kind + " " + layout + " " + std::to_string(count);
     TPeak peak;
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return peak;
@@ -170,9 +177,11 @@ int main(int argc, char** argv) {
     for (const char* layout : {"grande", "pequeno"}) {
         const std::string file = std::string("fr") + (layout[0] == 'g' ? "Grande" : "Pequeno");
         benchmark::RegisterBenchmark((std::string("engine/") + layout).c_str(), BM_Engine, file)
-            ->Iterations(2)->Unit(benchmark::kMillisecond);
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("direct/") + layout).c_str(), BM_Direct, file)
-            ->Iterations(2)->Unit(benchmark::kMillisecond);
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     TCapture capture;
@@ -186,8 +195,9 @@ int main(int argc, char** argv) {
         for (int count : {SmallRun, Labels}) {
             const TPeak engine = ChildPeak(self, "engine", layout, count);
             const TPeak direct = ChildPeak(self, "direct", layout, count);
-            std::printf("  %-9s %5d labels: engine %7ld  direct %7ld  (process at start %ld)\n", layout, count,
-                        engine.after - engine.before, direct.after - direct.before, engine.before);
+            std::printf("  %-9s %5d labels: engine %7ld  direct %7ld  (process at start %ld)\n",
+                        layout, count, engine.after - engine.before, direct.after - direct.before,
+                        engine.before);
         }
     }
     for (const char* layout : {"grande", "pequeno"}) {

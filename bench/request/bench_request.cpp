@@ -16,7 +16,8 @@ TestSupport::TTestServer* Server() {
         static const std::string small = Bench::SmallReply();
         static const std::string large = Bench::ProductReply(50000);
         s->SetHandler([](const TestSupport::TReceivedRequest& r) {
-            return TestSupport::TScriptedReply::Json(200, r.Path.find("large") != std::string::npos ? large : small);
+            return TestSupport::TScriptedReply::Json(
+                200, r.Path.find("large") != std::string::npos ? large : small);
         });
         Http::SetDefaultTransport(Http::TTransport{s->CAFile(), ""});
         return s;
@@ -44,10 +45,22 @@ void BM_BareCurl(benchmark::State& state, const char* route) {
     Server()->ClearRequests();
 }
 
-BENCHMARK_CAPTURE(BM_TDB, small, "standard/loja01/produtos/42")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareCurl, small, "standard/loja01/produtos/42")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TDB, large, "standard/loja01/produtos/large")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareCurl, large, "standard/loja01/produtos/large")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TDB, small, "standard/loja01/produtos/42")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareCurl, small, "standard/loja01/produtos/42")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_TDB, large, "standard/loja01/produtos/large")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BareCurl, large, "standard/loja01/produtos/large")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 

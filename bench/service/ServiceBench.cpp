@@ -49,31 +49,32 @@ struct Setup {
 Setup* g = nullptr;
 LoadResult gMirdeva, gBare;
 
-CURLcode UseSharedStore(CURL*, void* sslctx, void* store)
-{
+CURLcode UseSharedStore(CURL*, void* sslctx, void* store) {
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<X509_STORE*>(store));
     return CURLE_OK;
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
-std::string Digest(unsigned nc, const std::string& cnonce)
-{
+std::string Digest(unsigned nc, const std::string& cnonce) {
     char ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08X", nc);
     const std::string ha1 = TestSupport::Md5HexOf(kUser + ":Kelvoro:" + kPassword);
     const std::string ha2 = TestSupport::Md5HexOf("GET:" + kRoute);
-    const std::string response = TestSupport::Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" + ha2);
-    return "Authorization: Digest username=\"" + kUser + "\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", uri=\"" +
-           kRoute + "\", qop=\"auth\", nc=" + ncText + ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
+    const std::string response =
+        TestSupport::Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" + ha2);
+    return "Authorization: Digest username=\"" + kUser +
+           "\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", uri=\"" + kRoute +
+           "\", qop=\"auth\", nc=" + ncText + ", cnonce=\"" + cnonce + "\", response=\"" +
+           response + "\"";
 }
 
 // One GET on a new easy handle (so a new connection and handshake); returns its latency.
-double OneRequest(int port, unsigned nc, const std::string& cnonce, bool& ok)
-{
+double OneRequest(int port, unsigned nc, const std::string& cnonce, bool& ok) {
     const auto start = std::chrono::steady_clock::now();
     CURL* curl = curl_easy_init();
-    const std::string url = "https://localhost:" + std::to_string(port) + "/kelvoro/v2/mirdeva/" + kRoute;
+    const std::string url =
+        "https://localhost:" + std::to_string(port) + "/kelvoro/v2/mirdeva/" + kRoute;
     curl_slist* headers = curl_slist_append(nullptr, Digest(nc, cnonce).c_str());
     headers = curl_slist_append(headers, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Content-Encoding: utf-8");
@@ -92,11 +93,11 @@ double OneRequest(int port, unsigned nc, const std::string& cnonce, bool& ok)
     ok = ok && status == 200;
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
-LoadResult Load(int port, const std::string& tag, int requests)
-{
+LoadResult Load(int port, const std::string& tag, int requests) {
     std::atomic<int> next{0};
     std::atomic<int> failures{0};
     std::vector<std::vector<double>> latencies(kClients);
@@ -114,7 +115,8 @@ LoadResult Load(int port, const std::string& tag, int requests)
         });
     }
     for (auto& t : clients) t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
@@ -126,8 +128,7 @@ LoadResult Load(int port, const std::string& tag, int requests)
     return r;
 }
 
-void Report(benchmark::State& state, const LoadResult& r)
-{
+void Report(benchmark::State& state, const LoadResult& r) {
     state.counters["req_per_s"] = r.perSecond;
     state.counters["median_ms"] = r.medianMs;
     state.counters["p99_ms"] = r.p99Ms;
@@ -135,8 +136,7 @@ void Report(benchmark::State& state, const LoadResult& r)
     if (r.failures) state.SkipWithError("some requests failed");
 }
 
-void BM_BareTlsLookups(benchmark::State& state)
-{
+void BM_BareTlsLookups(benchmark::State& state) {
     static int round = 0;
     for (auto _ : state) {
         Load(g->barePort, "bare-warm" + std::to_string(round), kWarmUp);
@@ -145,8 +145,7 @@ void BM_BareTlsLookups(benchmark::State& state)
     Report(state, gBare);
 }
 
-void BM_MirdevaLookups(benchmark::State& state)
-{
+void BM_MirdevaLookups(benchmark::State& state) {
     static int round = 0;
     for (auto _ : state) {
         Load(g->mirdeva.Port(), "warm" + std::to_string(round), kWarmUp);
@@ -158,23 +157,23 @@ void BM_MirdevaLookups(benchmark::State& state)
 BENCHMARK(BM_BareTlsLookups)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MirdevaLookups)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void StartAll()
-{
+void StartAll() {
     g = new Setup();
     g->dir = TestSupport::TempDir("mirdeva-bench");
     g->pki = TestSupport::MakePki(g->dir + "/pki");
     const std::string data = g->dir + "/data";
     MirdevaTest::Run({kBinary, "seed", "--data", data, "--store", "Loja01", "--count", "1000"});
     MirdevaTest::Run({kBinary, "user", "add", "--data", data, kUser}, kPassword + "\n");
-    g->mirdeva.Start({kBinary, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert", g->pki.CertFile, "--key",
-                      g->pki.KeyFile});
+    g->mirdeva.Start({kBinary, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert",
+                      g->pki.CertFile, "--key", g->pki.KeyFile});
 
     g->store = X509_STORE_new();
     X509_STORE_load_file(g->store, g->pki.CAFile.c_str());
 
     // The floor: the same library, certificate and thread count, a constant envelope.
     g->bare = std::make_unique<httplib::SSLServer>(g->pki.CertFile.c_str(), g->pki.KeyFile.c_str());
-    const std::size_t threads = std::max<std::size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t threads =
+        std::max<std::size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency()));
     g->bare->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     g->bare->set_tcp_nodelay(true);
     const std::string envelope =
@@ -195,8 +194,7 @@ void StartAll()
     while (!g->bare->is_running()) std::this_thread::yield();
 }
 
-void StopAll()
-{
+void StopAll() {
     g->bare->stop();
     g->bareThread.join();
     X509_STORE_free(g->store);
@@ -207,16 +205,17 @@ void StopAll()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     StartAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopAll();
-    std::printf("mirdeva: %.0f req/s, median %.2f ms, p99 %.2f ms\n", gMirdeva.perSecond, gMirdeva.medianMs, gMirdeva.p99Ms);
-    std::printf("bare TLS: %.0f req/s, median %.2f ms, p99 %.2f ms\n", gBare.perSecond, gBare.medianMs, gBare.p99Ms);
+    std::printf("mirdeva: %.0f req/s, median %.2f ms, p99 %.2f ms\n", gMirdeva.perSecond,
+                gMirdeva.medianMs, gMirdeva.p99Ms);
+    std::printf("bare TLS: %.0f req/s, median %.2f ms, p99 %.2f ms\n", gBare.perSecond,
+                gBare.medianMs, gBare.p99Ms);
     std::printf("ratio: %.2f mirdeva look-ups per second / bare TLS server\n",
                 gBare.perSecond > 0 ? gMirdeva.perSecond / gBare.perSecond : 0.0);
     curl_global_cleanup();

@@ -113,8 +113,8 @@ void ReportReloadMemory() {
     const std::string ca = Server()->CAFile();
     const pid_t child = fork();
     if (child == 0) {
-        execl("/proc/self/exe", "bench_view", "--reload-memory", url.c_str(), ca.c_str(), size.c_str(),
-              static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "bench_view", "--reload-memory", url.c_str(), ca.c_str(),
+              size.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

@@ -96,40 +96,41 @@ void TField::SetAsString(const std::string& utf8) { SetAsString(std::string(utf8
 
 void TField::SetAsString(std::string&& utf8) {
     switch (FDataType) {
-    case TFieldType::Integer: {
-        if (utf8.empty()) return Clear();
-        int32_t out = 0;
-        if (!Text::TryStrToInt(utf8, out)) InvalidInteger(utf8);
-        return Assign(out);
-    }
-    case TFieldType::Float: {
-        if (utf8.empty()) return Clear();
-        double out = 0;
-        if (!Text::TryStrToFloat(utf8, out)) InvalidFloat(utf8);
-        return Assign(out);
-    }
-    default: {
-        // Windows-1252 holds one byte per character, so the cut is a byte count.
-        std::string ansi = IsAscii(utf8) ? std::move(utf8) : Text::Utf8ToAnsi(utf8);
-        if (FSize > 0 && ansi.size() > static_cast<size_t>(FSize)) ansi.resize(static_cast<size_t>(FSize));
-        return Assign(std::move(ansi));
-    }
+        case TFieldType::Integer: {
+            if (utf8.empty()) return Clear();
+            int32_t out = 0;
+            if (!Text::TryStrToInt(utf8, out)) InvalidInteger(utf8);
+            return Assign(out);
+        }
+        case TFieldType::Float: {
+            if (utf8.empty()) return Clear();
+            double out = 0;
+            if (!Text::TryStrToFloat(utf8, out)) InvalidFloat(utf8);
+            return Assign(out);
+        }
+        default: {
+            // Windows-1252 holds one byte per character, so the cut is a byte count.
+            std::string ansi = IsAscii(utf8) ? std::move(utf8) : Text::Utf8ToAnsi(utf8);
+            if (FSize > 0 && ansi.size() > static_cast<size_t>(FSize))
+                ansi.resize(static_cast<size_t>(FSize));
+            return Assign(std::move(ansi));
+        }
     }
 }
 
 void TField::SetAsInteger(int32_t value) {
     switch (FDataType) {
-    case TFieldType::Integer: return Assign(value);
-    case TFieldType::Float: return Assign(static_cast<double>(value));
-    default: return SetAsString(std::to_string(value));
+        case TFieldType::Integer: return Assign(value);
+        case TFieldType::Float: return Assign(static_cast<double>(value));
+        default: return SetAsString(std::to_string(value));
     }
 }
 
 void TField::SetAsFloat(double value) {
     switch (FDataType) {
-    case TFieldType::Integer: return Assign(RoundToInt32(value));
-    case TFieldType::Float: return Assign(value);
-    default: return SetAsString(FloatText(value));
+        case TFieldType::Integer: return Assign(RoundToInt32(value));
+        case TFieldType::Float: return Assign(value);
+        default: return SetAsString(FloatText(value));
     }
 }
 

@@ -94,7 +94,10 @@ void TFDMemTable::Close() {
 void TFDMemTable::CheckBrowse() {
     CheckActive();
     if (FState == TDataSetState::Insert) {
-        if (FModified) Post(); else Cancel();
+        if (FModified)
+            Post();
+        else
+            Cancel();
     } else if (FState == TDataSetState::Edit) {
         Post();
     }
@@ -195,14 +198,18 @@ void TFDMemTable::Last() {
 
 void TFDMemTable::Next() {
     CheckBrowse();
-    if (FCurrent + 1 < RecordCount()) MoveTo(FCurrent + 1);
-    else FEof = true;
+    if (FCurrent + 1 < RecordCount())
+        MoveTo(FCurrent + 1);
+    else
+        FEof = true;
 }
 
 void TFDMemTable::Prior() {
     CheckBrowse();
-    if (FCurrent > 0) MoveTo(FCurrent - 1);
-    else FBof = true;
+    if (FCurrent > 0)
+        MoveTo(FCurrent - 1);
+    else
+        FBof = true;
 }
 
 int TFDMemTable::RecNo() const {

@@ -97,7 +97,7 @@ private:
     template <typename Call>
     void Dispatch(Call call);  // to every observer, disabled or not
     template <typename Call>
-    void Notify(Call call);    // held back while controls are disabled
+    void Notify(Call call);  // held back while controls are disabled
     void NotifyCurrent();
 
     TFieldDefs FFieldDefs;
@@ -107,7 +107,7 @@ private:
     TRow FBuffer;            // the pending row while appending or editing
     bool FModified = false;  // a field of the pending row was set
     TDataSetState FState = TDataSetState::Inactive;
-    int FCurrent = -1;       // 0-based index of the current committed row
+    int FCurrent = -1;  // 0-based index of the current committed row
     bool FEof = true;
     bool FBof = true;
 

@@ -19,10 +19,8 @@ constexpr size_t MaxPathSize = 1 << 20;
 // Holds one reference to the main program taken with dlopen(nullptr).
 struct ProgramHandle {
     void* handle = dlopen(nullptr, RTLD_NOW);
-    ~ProgramHandle()
-    {
-        if (handle != nullptr)
-            dlclose(handle);
+    ~ProgramHandle() {
+        if (handle != nullptr) dlclose(handle);
     }
     ProgramHandle() = default;
     ProgramHandle(const ProgramHandle&) = delete;
@@ -31,8 +29,7 @@ struct ProgramHandle {
 
 }  // namespace
 
-std::string ExecutablePath()
-{
+std::string ExecutablePath() {
     // readlink does not say whether it truncated, so grow until the answer fits.
     for (size_t size = InitialPathSize; size <= MaxPathSize; size *= 2) {
         std::vector<char> buffer(size);
@@ -45,21 +42,16 @@ std::string ExecutablePath()
     throw EOSError("Cannot read the executable path: path too long");
 }
 
-void* FindHostExport(const char* name) noexcept
-{
-    if (name == nullptr)
-        return nullptr;
+void* FindHostExport(const char* name) noexcept {
+    if (name == nullptr) return nullptr;
     ProgramHandle program;
-    if (program.handle == nullptr)
-        return nullptr;
+    if (program.handle == nullptr) return nullptr;
     void* symbol = dlsym(program.handle, name);
-    if (symbol == nullptr)
-        return nullptr;
+    if (symbol == nullptr) return nullptr;
     // dlsym on the main program's handle searches the global scope (libc and friends too);
     // only a definition inside the executable itself counts as a host export.
     link_map* programMap = nullptr;
-    if (dlinfo(program.handle, RTLD_DI_LINKMAP, &programMap) != 0)
-        return nullptr;
+    if (dlinfo(program.handle, RTLD_DI_LINKMAP, &programMap) != 0) return nullptr;
     Dl_info info{};
     link_map* symbolMap = nullptr;
     if (dladdr1(symbol, &info, reinterpret_cast<void**>(&symbolMap), RTLD_DL_LINKMAP) == 0)
@@ -67,20 +59,17 @@ void* FindHostExport(const char* name) noexcept
     return symbolMap == programMap ? symbol : nullptr;
 }
 
-std::u16string FromBSTR(const char16_t* s)
-{
-    if (s == nullptr)
-        return {};
+std::u16string FromBSTR(const char16_t* s) {
+    if (s == nullptr) return {};
     return std::u16string(s, SysStringLen(s));
 }
 
-char16_t* ToBSTR(std::u16string_view text) noexcept
-{
-    if (text.size() > UINT32_MAX)
-        return nullptr;
+char16_t* ToBSTR(std::u16string_view text) noexcept {
+    if (text.size() > UINT32_MAX) return nullptr;
     // SysAllocStringLen zero-fills for a null source; an empty view may have a null data().
     static constexpr char16_t empty[] = u"";
-    return SysAllocStringLen(text.empty() ? empty : text.data(), static_cast<uint32_t>(text.size()));
+    return SysAllocStringLen(text.empty() ? empty : text.data(),
+                             static_cast<uint32_t>(text.size()));
 }
 
 }  // namespace Host

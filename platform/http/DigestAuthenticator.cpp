@@ -20,8 +20,8 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // Reads `name=value` and `name="value"` items separated by commas; unknown items are skipped.
-void ParseChallenge(std::string_view text, std::string& realm, std::string& nonce,
-                    std::string& qop, std::string& algorithm) {
+void ParseChallenge(std::string_view text, std::string& realm, std::string& nonce, std::string& qop,
+                    std::string& algorithm) {
     std::size_t i = 0;
     const auto blanks = [&] {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
@@ -50,10 +50,14 @@ void ParseChallenge(std::string_view text, std::string& realm, std::string& nonc
                     value.pop_back();
             }
         }
-        if (SameName(name, "realm")) realm = value;
-        else if (SameName(name, "nonce")) nonce = value;
-        else if (SameName(name, "qop")) qop = value;
-        else if (SameName(name, "algorithm")) algorithm = value;
+        if (SameName(name, "realm"))
+            realm = value;
+        else if (SameName(name, "nonce"))
+            nonce = value;
+        else if (SameName(name, "qop"))
+            qop = value;
+        else if (SameName(name, "algorithm"))
+            algorithm = value;
     }
 }
 
@@ -99,7 +103,8 @@ TDigestAuthenticator::~TDigestAuthenticator() {
 std::string TDigestAuthenticator::Authentication(std::string_view method, std::string_view uri,
                                                  std::string_view cnonceSource) {
     if (FUser.empty()) return "Digest";
-    if (!SameName(FAlgorithm, "MD5")) throw EHttpError("Unsupported Digest algorithm " + FAlgorithm);
+    if (!SameName(FAlgorithm, "MD5"))
+        throw EHttpError("Unsupported Digest algorithm " + FAlgorithm);
 
     std::string ha1 = DigestHA1(FUser, FRealm, FPassword);
     std::string header = "Digest username=" + Quoted(FUser) + ", realm=" + Quoted(FRealm) +
@@ -109,12 +114,14 @@ std::string TDigestAuthenticator::Authentication(std::string_view method, std::s
         char nc[9];
         std::snprintf(nc, sizeof nc, "%08X", static_cast<unsigned>(FCount));
         const std::string cnonce = Md5Hex(cnonceSource);
-        header += ", qop=\"auth\", nc=" + std::string(nc) + ", cnonce=" + Quoted(cnonce) +
-                  ", response=" + Quoted(DigestResponse(ha1, FNonce, nc, cnonce, "auth", method, uri));
+        header +=
+            ", qop=\"auth\", nc=" + std::string(nc) + ", cnonce=" + Quoted(cnonce) +
+            ", response=" + Quoted(DigestResponse(ha1, FNonce, nc, cnonce, "auth", method, uri));
     } else {
         // A challenge without "auth" protection: the original RFC 2069 response.
-        header += ", response=" + Quoted(Md5Hex(ha1 + ":" + FNonce + ":" +
-                                                Md5Hex(std::string(method) + ":" + std::string(uri))));
+        header +=
+            ", response=" + Quoted(Md5Hex(ha1 + ":" + FNonce + ":" +
+                                          Md5Hex(std::string(method) + ":" + std::string(uri))));
     }
     OPENSSL_cleanse(ha1.data(), ha1.size());
     ++FCount;
@@ -131,8 +138,8 @@ std::string DigestHA1(std::string_view user, std::string_view realm, std::string
 }
 
 std::string DigestResponse(std::string_view ha1, std::string_view nonce, std::string_view nc,
-                           std::string_view cnonce, std::string_view qop,
-                           std::string_view method, std::string_view uri) {
+                           std::string_view cnonce, std::string_view qop, std::string_view method,
+                           std::string_view uri) {
     std::string ha2 = Md5Hex(std::string(method) + ":" + std::string(uri));
     std::string text;
     text.append(ha1).append(":").append(nonce).append(":").append(nc).append(":");

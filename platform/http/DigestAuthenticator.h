@@ -39,7 +39,7 @@ private:
 std::string DigestHA1(std::string_view user, std::string_view realm, std::string_view password);
 // The response item: MD5(HA1:nonce:nc:cnonce:qop:MD5(method:uri)).
 std::string DigestResponse(std::string_view ha1, std::string_view nonce, std::string_view nc,
-                           std::string_view cnonce, std::string_view qop,
-                           std::string_view method, std::string_view uri);
+                           std::string_view cnonce, std::string_view qop, std::string_view method,
+                           std::string_view uri);
 
 }  // namespace Http

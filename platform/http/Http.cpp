@@ -24,12 +24,24 @@ constexpr long kMaxRedirects = 20;
 // Upper bound on one wait inside the transfer loop, so that silence is noticed promptly.
 constexpr int kPollSliceMs = 50;
 
-struct TCurlFree { void operator()(CURL* p) const { curl_easy_cleanup(p); } };
-struct TMultiFree { void operator()(CURLM* p) const { curl_multi_cleanup(p); } };
-struct TSlistFree { void operator()(curl_slist* p) const { curl_slist_free_all(p); } };
-struct TStoreFree { void operator()(X509_STORE* p) const { X509_STORE_free(p); } };
-struct TUrlFree { void operator()(CURLU* p) const { curl_url_cleanup(p); } };
-struct TCurlStrFree { void operator()(char* p) const { curl_free(p); } };
+struct TCurlFree {
+    void operator()(CURL* p) const { curl_easy_cleanup(p); }
+};
+struct TMultiFree {
+    void operator()(CURLM* p) const { curl_multi_cleanup(p); }
+};
+struct TSlistFree {
+    void operator()(curl_slist* p) const { curl_slist_free_all(p); }
+};
+struct TStoreFree {
+    void operator()(X509_STORE* p) const { X509_STORE_free(p); }
+};
+struct TUrlFree {
+    void operator()(CURLU* p) const { curl_url_cleanup(p); }
+};
+struct TCurlStrFree {
+    void operator()(char* p) const { curl_free(p); }
+};
 using TCurl = std::unique_ptr<CURL, TCurlFree>;
 using TMulti = std::unique_ptr<CURLM, TMultiFree>;
 using TSlist = std::unique_ptr<curl_slist, TSlistFree>;
@@ -51,8 +63,12 @@ X509_STORE* TrustStore(const std::string& caFile) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw EHttpTlsError("Cannot read the trust anchors (" + path + ")");
-    const TStoreKey key{path, st.st_dev, st.st_ino, static_cast<long long>(st.st_mtim.tv_sec),
-                        static_cast<long long>(st.st_mtim.tv_nsec), st.st_size};
+    const TStoreKey key{path,
+                        st.st_dev,
+                        st.st_ino,
+                        static_cast<long long>(st.st_mtim.tv_sec),
+                        static_cast<long long>(st.st_mtim.tv_nsec),
+                        st.st_size};
 
     static std::mutex mutex;
     static std::map<TStoreKey, TStore> stores;
@@ -123,8 +139,7 @@ bool HasLineBreak(const std::string& s) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -146,35 +161,27 @@ std::string Where(const std::string& url) {
     const std::string at = " (" + where + ")";
     const std::string more = (detail && *detail) ? std::string(": ") + detail : std::string();
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        throw EHttpTimeout("Connection timed out" + at);
-    case CURLE_COULDNT_CONNECT:
-        throw EHttpTransportError("Connection refused" + at);
-    case CURLE_COULDNT_RESOLVE_HOST:
-        throw EHttpTransportError("Host not found" + at);
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        throw EHttpTransportError("Invalid URL");
-    case CURLE_TOO_MANY_REDIRECTS:
-        throw EHttpTransportError("Too many redirects" + at);
-    case CURLE_GOT_NOTHING:
-        throw EHttpTransportError("Connection closed without a reply" + at);
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-        throw EHttpTransportError("Connection closed before the reply was complete" + at);
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_ENGINE_INITFAILED:
-        throw EHttpTlsError("TLS failure" + at + more);
-    default:
-        throw EHttpTransportError(std::string(curl_easy_strerror(code)) + at);
+        case CURLE_OPERATION_TIMEDOUT: throw EHttpTimeout("Connection timed out" + at);
+        case CURLE_COULDNT_CONNECT: throw EHttpTransportError("Connection refused" + at);
+        case CURLE_COULDNT_RESOLVE_HOST: throw EHttpTransportError("Host not found" + at);
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: throw EHttpTransportError("Invalid URL");
+        case CURLE_TOO_MANY_REDIRECTS: throw EHttpTransportError("Too many redirects" + at);
+        case CURLE_GOT_NOTHING: throw EHttpTransportError("Connection closed without a reply" + at);
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            throw EHttpTransportError("Connection closed before the reply was complete" + at);
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_ENGINE_INITFAILED: throw EHttpTlsError("TLS failure" + at + more);
+        default: throw EHttpTransportError(std::string(curl_easy_strerror(code)) + at);
     }
 }
 
@@ -195,7 +202,8 @@ std::string LowerCharset(const std::string& contentType) {
 
 std::string Latin1ToUtf8(const std::string& bytes) {
     // Replies are mostly ASCII (JSON escapes what is not); those need no conversion.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         return bytes;
     }
     std::string out;
@@ -363,8 +371,8 @@ TReply Perform(const TRequest& request) {
             const auto silent = TClock::now() - transfer.LastActivity;
             if (silent >= silenceLimit) {
                 curl_off_t connected = 0;
-                curl_easy_getinfo(curl, https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
-                                  &connected);
+                curl_easy_getinfo(
+                    curl, https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
                 throw EHttpTimeout((connected > 0 ? "Read timed out (" : "Connection timed out (") +
                                    Where(request.URL) + ")");
             }
@@ -389,8 +397,8 @@ TReply Perform(const TRequest& request) {
 
     const bool accepted =
         (reply.Status >= 200 && reply.Status <= 299) ||
-        std::find(request.AcceptedStatuses.begin(), request.AcceptedStatuses.end(),
-                  reply.Status) != request.AcceptedStatuses.end();
+        std::find(request.AcceptedStatuses.begin(), request.AcceptedStatuses.end(), reply.Status) !=
+            request.AcceptedStatuses.end();
     if (!accepted)
         throw EHttpProtocolError(reply.Status, StatusText(reply.Status, transfer.StatusLine),
                                  std::move(reply.Body));

@@ -43,13 +43,13 @@ void SetDefaultTransport(const TTransport& transport);
 TTransport DefaultTransport();
 
 struct TRequest {
-    std::string Method;   // "GET", "POST", ...
-    std::string URL;      // sent exactly as given (no dot-segment removal, no escaping)
+    std::string Method;  // "GET", "POST", ...
+    std::string URL;     // sent exactly as given (no dot-segment removal, no escaping)
     std::vector<std::pair<std::string, std::string>> Headers;
-    std::string Body;     // bytes, sent one for one
-    bool HasBody = false; // POST/PATCH/PUT send Body (possibly zero bytes)
-    int32_t TimeOutMs = 15000;          // connect time-out and each wait for data
-    std::vector<int> AcceptedStatuses;  // besides 2xx, taken as ordinary replies
+    std::string Body;                       // bytes, sent one for one
+    bool HasBody = false;                   // POST/PATCH/PUT send Body (possibly zero bytes)
+    int32_t TimeOutMs = 15000;              // connect time-out and each wait for data
+    std::vector<int> AcceptedStatuses;      // besides 2xx, taken as ordinary replies
     const TTransport* Transport = nullptr;  // nullptr: the process-wide default
 };
 

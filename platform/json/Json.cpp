@@ -18,10 +18,13 @@ const TJSONObject& AsObjectRef(const TJSONValue& v) { return static_cast<const T
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void AppendEscapedUnit(std::string& out, unsigned unit)
-{
-    const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                            kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+void AppendEscapedUnit(std::string& out, unsigned unit) {
+    const char escape[6] = {'\\',
+                            'u',
+                            kHex[(unit >> 12) & 0xF],
+                            kHex[(unit >> 8) & 0xF],
+                            kHex[(unit >> 4) & 0xF],
+                            kHex[unit & 0xF]};
     out.append(escape, sizeof escape);
 }
 
@@ -32,19 +35,17 @@ constexpr long kMaxPlainDigits = 309;
 struct NumberParts {
     bool negative = false;
     std::string digits;  // significant digits, no leading or trailing zeros
-    long point = 0;      // the decimal point sits after this many of `digits` (may be < 0 or > size)
+    long point = 0;  // the decimal point sits after this many of `digits` (may be < 0 or > size)
 };
 
-bool SplitNumber(std::string_view t, NumberParts& parts)
-{
+bool SplitNumber(std::string_view t, NumberParts& parts) {
     size_t i = 0;
     if (i < t.size() && t[i] == '-') {
         parts.negative = true;
         ++i;
     }
     const auto isDigit = [&](size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
-    if (!isDigit(i))
-        return false;
+    if (!isDigit(i)) return false;
     std::string all;
     long intDigits = 0;
     while (isDigit(i)) {
@@ -53,48 +54,37 @@ bool SplitNumber(std::string_view t, NumberParts& parts)
     }
     if (i < t.size() && t[i] == '.') {
         ++i;
-        if (!isDigit(i))
-            return false;
-        while (isDigit(i))
-            all.push_back(t[i++]);
+        if (!isDigit(i)) return false;
+        while (isDigit(i)) all.push_back(t[i++]);
     }
     long exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         bool expNegative = false;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-            expNegative = t[i++] == '-';
-        if (!isDigit(i))
-            return false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
+        if (!isDigit(i)) return false;
         while (isDigit(i)) {
             if (exponent < 100000000)  // far beyond any double; keeps the sum from overflowing
                 exponent = exponent * 10 + (t[i] - '0');
             ++i;
         }
-        if (expNegative)
-            exponent = -exponent;
+        if (expNegative) exponent = -exponent;
     }
-    if (i != t.size())
-        return false;
+    if (i != t.size()) return false;
     size_t lead = 0;
-    while (lead < all.size() && all[lead] == '0')
-        ++lead;
+    while (lead < all.size() && all[lead] == '0') ++lead;
     size_t end = all.size();
-    while (end > lead && all[end - 1] == '0')
-        --end;
+    while (end > lead && all[end - 1] == '0') --end;
     parts.digits = all.substr(lead, end - lead);
     parts.point = intDigits + exponent - static_cast<long>(lead);
     return true;
 }
 
 // "The text of a number": decimal notation, no fractional part when whole.
-std::string NumberValue(const std::string& text)
-{
+std::string NumberValue(const std::string& text) {
     NumberParts p;
-    if (!SplitNumber(text, p))
-        return text;
-    if (p.digits.empty())
-        return "0";  // any spelling of zero, "-0" included
+    if (!SplitNumber(text, p)) return text;
+    if (p.digits.empty()) return "0";  // any spelling of zero, "-0" included
     const long size = static_cast<long>(p.digits.size());
     if (p.point >= size && p.point <= kMaxPlainDigits) {
         // Whole: exact, so large integer literals keep every digit.
@@ -116,8 +106,7 @@ std::string NumberValue(const std::string& text)
                   : std::to_chars(buffer, buffer + sizeof buffer, d);
         if (r.ec == std::errc()) {
             std::string out(buffer, r.ptr);
-            if (out == "-0")
-                out = "0";
+            if (out == "-0") out = "0";
             return out;
         }
     }
@@ -128,51 +117,44 @@ std::string NumberValue(const std::string& text)
 
 // ---- values ------------------------------------------------------------------------------
 
-const char* TJSONValue::ClassName() const noexcept
-{
+const char* TJSONValue::ClassName() const noexcept {
     switch (FKind) {
-    case TJSONKind::Null: return "TJSONNull";
-    case TJSONKind::False: return "TJSONFalse";
-    case TJSONKind::True: return "TJSONTrue";
-    case TJSONKind::Number: return "TJSONNumber";
-    case TJSONKind::String: return "TJSONString";
-    case TJSONKind::Array: return "TJSONArray";
-    case TJSONKind::Object: return "TJSONObject";
+        case TJSONKind::Null: return "TJSONNull";
+        case TJSONKind::False: return "TJSONFalse";
+        case TJSONKind::True: return "TJSONTrue";
+        case TJSONKind::Number: return "TJSONNumber";
+        case TJSONKind::String: return "TJSONString";
+        case TJSONKind::Array: return "TJSONArray";
+        case TJSONKind::Object: return "TJSONObject";
     }
     return "TJSONValue";
 }
 
-TJSONNumber::TJSONNumber(int64_t value) : TJSONValue(TJSONKind::Number), FText(std::to_string(value)) {}
+TJSONNumber::TJSONNumber(int64_t value)
+    : TJSONValue(TJSONKind::Number), FText(std::to_string(value)) {}
 
-std::unique_ptr<TJSONValue> TJSONArray::Remove(size_t index)
-{
-    if (index >= FItems.size())
-        return nullptr;
+std::unique_ptr<TJSONValue> TJSONArray::Remove(size_t index) {
+    if (index >= FItems.size()) return nullptr;
     std::unique_ptr<TJSONValue> item = std::move(FItems[index]);
     FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
     return item;
 }
 
-const TJSONValue* TJSONObject::GetValue(std::string_view name) const
-{
+const TJSONValue* TJSONObject::GetValue(std::string_view name) const {
     for (const TJSONPair& pair : FMembers)
-        if (pair.Name == name)
-            return pair.Value.get();
+        if (pair.Name == name) return pair.Value.get();
     return nullptr;
 }
 
-TJSONValue* TJSONObject::GetValue(std::string_view name)
-{
+TJSONValue* TJSONObject::GetValue(std::string_view name) {
     return const_cast<TJSONValue*>(static_cast<const TJSONObject*>(this)->GetValue(name));
 }
 
-void TJSONObject::AddPair(std::string name, std::unique_ptr<TJSONValue> value)
-{
+void TJSONObject::AddPair(std::string name, std::unique_ptr<TJSONValue> value) {
     FMembers.push_back(TJSONPair{std::move(name), std::move(value)});
 }
 
-std::unique_ptr<TJSONValue> TJSONObject::RemovePair(std::string_view name)
-{
+std::unique_ptr<TJSONValue> TJSONObject::RemovePair(std::string_view name) {
     for (auto it = FMembers.begin(); it != FMembers.end(); ++it) {
         if (it->Name == name) {
             std::unique_ptr<TJSONValue> value = std::move(it->Value);
@@ -185,8 +167,7 @@ std::unique_ptr<TJSONValue> TJSONObject::RemovePair(std::string_view name)
 
 // ---- writing -----------------------------------------------------------------------------
 
-void WriteString(std::string& out, std::string_view utf8)
-{
+void WriteString(std::string& out, std::string_view utf8) {
     out.push_back('"');
     size_t pos = 0;
     while (pos < utf8.size()) {
@@ -194,27 +175,25 @@ void WriteString(std::string& out, std::string_view utf8)
         size_t run = pos;
         while (run < utf8.size()) {
             const unsigned char c = static_cast<unsigned char>(utf8[run]);
-            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '/')
-                break;
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '/') break;
             ++run;
         }
         out.append(utf8.data() + pos, run - pos);
         pos = run;
-        if (pos == utf8.size())
-            break;
+        if (pos == utf8.size()) break;
         const unsigned char c = static_cast<unsigned char>(utf8[pos]);
         if (c < 0x80) {
             ++pos;
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default: AppendEscapedUnit(out, c); break;
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '/': out += "\\/"; break;
+                case '\b': out += "\\b"; break;
+                case '\t': out += "\\t"; break;
+                case '\n': out += "\\n"; break;
+                case '\f': out += "\\f"; break;
+                case '\r': out += "\\r"; break;
+                default: AppendEscapedUnit(out, c); break;
             }
             continue;
         }
@@ -234,123 +213,112 @@ void WriteString(std::string& out, std::string_view utf8)
     out.push_back('"');
 }
 
-void TJSONValue::WriteJSON(std::string& out) const
-{
+void TJSONValue::WriteJSON(std::string& out) const {
     switch (FKind) {
-    case TJSONKind::Null: out += "null"; break;
-    case TJSONKind::False: out += "false"; break;
-    case TJSONKind::True: out += "true"; break;
-    case TJSONKind::Number: out += AsNumber(*this).Text(); break;
-    case TJSONKind::String: WriteString(out, AsString(*this).Text()); break;
-    case TJSONKind::Array: {
-        const TJSONArray& a = AsArrayRef(*this);
-        out.push_back('[');
-        for (size_t i = 0; i < a.Count(); ++i) {
-            if (i > 0)
-                out.push_back(',');
-            a.Items(i).WriteJSON(out);
+        case TJSONKind::Null: out += "null"; break;
+        case TJSONKind::False: out += "false"; break;
+        case TJSONKind::True: out += "true"; break;
+        case TJSONKind::Number: out += AsNumber(*this).Text(); break;
+        case TJSONKind::String: WriteString(out, AsString(*this).Text()); break;
+        case TJSONKind::Array: {
+            const TJSONArray& a = AsArrayRef(*this);
+            out.push_back('[');
+            for (size_t i = 0; i < a.Count(); ++i) {
+                if (i > 0) out.push_back(',');
+                a.Items(i).WriteJSON(out);
+            }
+            out.push_back(']');
+            break;
         }
-        out.push_back(']');
-        break;
-    }
-    case TJSONKind::Object: {
-        const TJSONObject& o = AsObjectRef(*this);
-        out.push_back('{');
-        for (size_t i = 0; i < o.Count(); ++i) {
-            if (i > 0)
-                out.push_back(',');
-            const TJSONPair& pair = o.Pairs(i);
-            WriteString(out, pair.Name);
-            out.push_back(':');
-            pair.Value->WriteJSON(out);
+        case TJSONKind::Object: {
+            const TJSONObject& o = AsObjectRef(*this);
+            out.push_back('{');
+            for (size_t i = 0; i < o.Count(); ++i) {
+                if (i > 0) out.push_back(',');
+                const TJSONPair& pair = o.Pairs(i);
+                WriteString(out, pair.Name);
+                out.push_back(':');
+                pair.Value->WriteJSON(out);
+            }
+            out.push_back('}');
+            break;
         }
-        out.push_back('}');
-        break;
-    }
     }
 }
 
-std::string TJSONValue::ToJSON() const
-{
+std::string TJSONValue::ToJSON() const {
     std::string out;
     WriteJSON(out);
     return out;
 }
 
-std::string TJSONValue::Value() const
-{
+std::string TJSONValue::Value() const {
     switch (FKind) {
-    case TJSONKind::Null: return "null";
-    case TJSONKind::False: return "false";
-    case TJSONKind::True: return "true";
-    case TJSONKind::Number: return NumberValue(AsNumber(*this).Text());
-    case TJSONKind::String: return AsString(*this).Text();
-    case TJSONKind::Array:
-    case TJSONKind::Object: return std::string();
+        case TJSONKind::Null: return "null";
+        case TJSONKind::False: return "false";
+        case TJSONKind::True: return "true";
+        case TJSONKind::Number: return NumberValue(AsNumber(*this).Text());
+        case TJSONKind::String: return AsString(*this).Text();
+        case TJSONKind::Array:
+        case TJSONKind::Object: return std::string();
     }
     return std::string();
 }
 
 // ---- copying and comparing ---------------------------------------------------------------
 
-std::unique_ptr<TJSONValue> TJSONValue::Clone() const
-{
+std::unique_ptr<TJSONValue> TJSONValue::Clone() const {
     switch (FKind) {
-    case TJSONKind::Null: return std::make_unique<TJSONNull>();
-    case TJSONKind::False: return std::make_unique<TJSONBool>(false);
-    case TJSONKind::True: return std::make_unique<TJSONBool>(true);
-    case TJSONKind::Number: return std::make_unique<TJSONNumber>(AsNumber(*this).Text());
-    case TJSONKind::String: return std::make_unique<TJSONString>(AsString(*this).Text());
-    case TJSONKind::Array: {
-        const TJSONArray& a = AsArrayRef(*this);
-        auto copy = std::make_unique<TJSONArray>();
-        copy->Reserve(a.Count());
-        for (size_t i = 0; i < a.Count(); ++i)
-            copy->Add(a.Items(i).Clone());
-        return copy;
-    }
-    case TJSONKind::Object: {
-        const TJSONObject& o = AsObjectRef(*this);
-        auto copy = std::make_unique<TJSONObject>();
-        copy->Reserve(o.Count());
-        for (size_t i = 0; i < o.Count(); ++i)
-            copy->AddPair(o.Pairs(i).Name, o.Pairs(i).Value->Clone());
-        return copy;
-    }
+        case TJSONKind::Null: return std::make_unique<TJSONNull>();
+        case TJSONKind::False: return std::make_unique<TJSONBool>(false);
+        case TJSONKind::True: return std::make_unique<TJSONBool>(true);
+        case TJSONKind::Number: return std::make_unique<TJSONNumber>(AsNumber(*this).Text());
+        case TJSONKind::String: return std::make_unique<TJSONString>(AsString(*this).Text());
+        case TJSONKind::Array: {
+            const TJSONArray& a = AsArrayRef(*this);
+            auto copy = std::make_unique<TJSONArray>();
+            copy->Reserve(a.Count());
+            for (size_t i = 0; i < a.Count(); ++i) copy->Add(a.Items(i).Clone());
+            return copy;
+        }
+        case TJSONKind::Object: {
+            const TJSONObject& o = AsObjectRef(*this);
+            auto copy = std::make_unique<TJSONObject>();
+            copy->Reserve(o.Count());
+            for (size_t i = 0; i < o.Count(); ++i)
+                copy->AddPair(o.Pairs(i).Name, o.Pairs(i).Value->Clone());
+            return copy;
+        }
     }
     return nullptr;
 }
 
-bool TJSONValue::Equals(const TJSONValue& other) const
-{
-    if (FKind != other.FKind)
-        return false;
+bool TJSONValue::Equals(const TJSONValue& other) const {
+    if (FKind != other.FKind) return false;
     switch (FKind) {
-    case TJSONKind::Null:
-    case TJSONKind::False:
-    case TJSONKind::True: return true;
-    case TJSONKind::Number: return AsNumber(*this).Text() == AsNumber(other).Text();
-    case TJSONKind::String: return AsString(*this).Text() == AsString(other).Text();
-    case TJSONKind::Array: {
-        const TJSONArray& a = AsArrayRef(*this);
-        const TJSONArray& b = AsArrayRef(other);
-        if (a.Count() != b.Count())
-            return false;
-        for (size_t i = 0; i < a.Count(); ++i)
-            if (!a.Items(i).Equals(b.Items(i)))
-                return false;
-        return true;
-    }
-    case TJSONKind::Object: {
-        const TJSONObject& a = AsObjectRef(*this);
-        const TJSONObject& b = AsObjectRef(other);
-        if (a.Count() != b.Count())
-            return false;
-        for (size_t i = 0; i < a.Count(); ++i)
-            if (a.Pairs(i).Name != b.Pairs(i).Name || !a.Pairs(i).Value->Equals(*b.Pairs(i).Value))
-                return false;
-        return true;
-    }
+        case TJSONKind::Null:
+        case TJSONKind::False:
+        case TJSONKind::True: return true;
+        case TJSONKind::Number: return AsNumber(*this).Text() == AsNumber(other).Text();
+        case TJSONKind::String: return AsString(*this).Text() == AsString(other).Text();
+        case TJSONKind::Array: {
+            const TJSONArray& a = AsArrayRef(*this);
+            const TJSONArray& b = AsArrayRef(other);
+            if (a.Count() != b.Count()) return false;
+            for (size_t i = 0; i < a.Count(); ++i)
+                if (!a.Items(i).Equals(b.Items(i))) return false;
+            return true;
+        }
+        case TJSONKind::Object: {
+            const TJSONObject& a = AsObjectRef(*this);
+            const TJSONObject& b = AsObjectRef(other);
+            if (a.Count() != b.Count()) return false;
+            for (size_t i = 0; i < a.Count(); ++i)
+                if (a.Pairs(i).Name != b.Pairs(i).Name ||
+                    !a.Pairs(i).Value->Equals(*b.Pairs(i).Value))
+                    return false;
+            return true;
+        }
     }
     return false;
 }
@@ -359,15 +327,13 @@ bool TJSONValue::Equals(const TJSONValue& other) const
 
 namespace {
 
-[[noreturn]] void BadPath(std::string_view path, const char* why)
-{
+[[noreturn]] void BadPath(std::string_view path, const char* why) {
     throw EJSONPathException("Invalid JSON path '" + std::string(path) + "': " + why);
 }
 
 }  // namespace
 
-const TJSONValue* TJSONValue::FindValue(std::string_view path) const
-{
+const TJSONValue* TJSONValue::FindValue(std::string_view path) const {
     // The whole path is checked even after a step finds nothing, so a malformed path always
     // fails the same way.
     const TJSONValue* current = this;
@@ -376,8 +342,7 @@ const TJSONValue* TJSONValue::FindValue(std::string_view path) const
     while (pos < path.size()) {
         if (path[pos] == '[') {
             const size_t close = path.find(']', pos);
-            if (close == std::string_view::npos)
-                BadPath(path, "unclosed '['");
+            if (close == std::string_view::npos) BadPath(path, "unclosed '['");
             const std::string_view inside = path.substr(pos + 1, close - pos - 1);
             pos = close + 1;
             if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') &&
@@ -386,13 +351,11 @@ const TJSONValue* TJSONValue::FindValue(std::string_view path) const
                 const TJSONObject* o = AsObject(current);
                 current = o ? o->GetValue(inside.substr(1, inside.size() - 2)) : nullptr;
             } else {
-                if (inside.empty())
-                    BadPath(path, "empty index");
+                if (inside.empty()) BadPath(path, "empty index");
                 size_t index = 0;
                 bool overflow = false;
                 for (char c : inside) {
-                    if (c < '0' || c > '9')
-                        BadPath(path, "index is not a number");
+                    if (c < '0' || c > '9') BadPath(path, "index is not a number");
                     if (index > (SIZE_MAX - 9) / 10)
                         overflow = true;
                     else
@@ -403,15 +366,12 @@ const TJSONValue* TJSONValue::FindValue(std::string_view path) const
             }
         } else {
             if (!first) {
-                if (path[pos] != '.')
-                    BadPath(path, "expected '.' or '['");
+                if (path[pos] != '.') BadPath(path, "expected '.' or '['");
                 ++pos;
             }
             size_t end = pos;
-            while (end < path.size() && path[end] != '.' && path[end] != '[')
-                ++end;
-            if (end == pos)
-                BadPath(path, "empty name");
+            while (end < path.size() && path[end] != '.' && path[end] != '[') ++end;
+            if (end == pos) BadPath(path, "empty name");
             const TJSONObject* o = AsObject(current);
             current = o ? o->GetValue(path.substr(pos, end - pos)) : nullptr;
             pos = end;
@@ -423,80 +383,66 @@ const TJSONValue* TJSONValue::FindValue(std::string_view path) const
 
 namespace {
 
-const TJSONValue& Found(const TJSONValue& root, std::string_view path)
-{
+const TJSONValue& Found(const TJSONValue& root, std::string_view path) {
     const TJSONValue* v = root.FindValue(path);
-    if (!v)
-        throw EJSONException("Value '" + std::string(path) + "' not found");
+    if (!v) throw EJSONException("Value '" + std::string(path) + "' not found");
     return *v;
 }
 
-[[noreturn]] void NotSupported(const TJSONValue& v, const char* type)
-{
+[[noreturn]] void NotSupported(const TJSONValue& v, const char* type) {
     throw EJSONException(std::string("Conversion from ") + v.ClassName() + " to " + type +
                          " is not supported");
 }
 
-bool IsText(const TJSONValue& v)
-{
+bool IsText(const TJSONValue& v) {
     return v.Kind() == TJSONKind::String || v.Kind() == TJSONKind::Number;
 }
 
-const std::string& TextOf(const TJSONValue& v)
-{
+const std::string& TextOf(const TJSONValue& v) {
     return v.Kind() == TJSONKind::String ? AsString(v).Text() : AsNumber(v).Text();
 }
 
-bool IsBoolean(const TJSONValue& v) { return v.Kind() == TJSONKind::True || v.Kind() == TJSONKind::False; }
+bool IsBoolean(const TJSONValue& v) {
+    return v.Kind() == TJSONKind::True || v.Kind() == TJSONKind::False;
+}
 
 }  // namespace
 
-std::string TJSONValue::GetString(std::string_view path) const
-{
+std::string TJSONValue::GetString(std::string_view path) const {
     const TJSONValue& v = Found(*this, path);
-    if (IsText(v))
-        return TextOf(v);
+    if (IsText(v)) return TextOf(v);
     switch (v.Kind()) {
-    case TJSONKind::True: return "true";
-    case TJSONKind::False: return "false";
-    case TJSONKind::Null: return std::string();
-    default: NotSupported(v, "string");
+        case TJSONKind::True: return "true";
+        case TJSONKind::False: return "false";
+        case TJSONKind::Null: return std::string();
+        default: NotSupported(v, "string");
     }
 }
 
-int32_t TJSONValue::GetInteger(std::string_view path) const
-{
+int32_t TJSONValue::GetInteger(std::string_view path) const {
     const TJSONValue& v = Found(*this, path);
-    if (IsBoolean(v))
-        return v.Kind() == TJSONKind::True ? 1 : 0;
-    if (!IsText(v))
-        NotSupported(v, "Integer");
+    if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
+    if (!IsText(v)) NotSupported(v, "Integer");
     int32_t out = 0;
     if (!Text::TryStrToInt(TextOf(v), out))
         throw Sys::EConvertError("'" + TextOf(v) + "' is not a valid integer value");
     return out;
 }
 
-double TJSONValue::GetFloat(std::string_view path) const
-{
+double TJSONValue::GetFloat(std::string_view path) const {
     const TJSONValue& v = Found(*this, path);
-    if (IsBoolean(v))
-        return v.Kind() == TJSONKind::True ? 1 : 0;
-    if (!IsText(v))
-        NotSupported(v, "Double");
+    if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
+    if (!IsText(v)) NotSupported(v, "Double");
     double out = 0;
     if (!Text::TryStrToFloat(TextOf(v), out))
         throw Sys::EConvertError("'" + TextOf(v) + "' is not a valid floating point value");
     return out;
 }
 
-Text::TDateTime TJSONValue::GetDateTime(std::string_view path) const
-{
+Text::TDateTime TJSONValue::GetDateTime(std::string_view path) const {
     const TJSONValue& v = Found(*this, path);
-    if (IsBoolean(v))
-        return v.Kind() == TJSONKind::True ? 1 : 0;
-    if (!IsText(v))
-        NotSupported(v, "TDateTime");
+    if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
+    if (!IsText(v)) NotSupported(v, "TDateTime");
     Text::TDateTime out = 0;
     if (!Text::TryISO8601ToDate(TextOf(v), out))
         throw Sys::EConvertError("'" + TextOf(v) + "' is not a valid date and time");
@@ -505,34 +451,26 @@ Text::TDateTime TJSONValue::GetDateTime(std::string_view path) const
 
 // ---- downcasts ---------------------------------------------------------------------------
 
-const TJSONObject* AsObject(const TJSONValue* v) noexcept
-{
+const TJSONObject* AsObject(const TJSONValue* v) noexcept {
     return v && v->IsObject() ? static_cast<const TJSONObject*>(v) : nullptr;
 }
-TJSONObject* AsObject(TJSONValue* v) noexcept
-{
+TJSONObject* AsObject(TJSONValue* v) noexcept {
     return v && v->IsObject() ? static_cast<TJSONObject*>(v) : nullptr;
 }
-const TJSONArray* AsArray(const TJSONValue* v) noexcept
-{
+const TJSONArray* AsArray(const TJSONValue* v) noexcept {
     return v && v->IsArray() ? static_cast<const TJSONArray*>(v) : nullptr;
 }
-TJSONArray* AsArray(TJSONValue* v) noexcept
-{
+TJSONArray* AsArray(TJSONValue* v) noexcept {
     return v && v->IsArray() ? static_cast<TJSONArray*>(v) : nullptr;
 }
 
-std::unique_ptr<TJSONObject> TakeObject(std::unique_ptr<TJSONValue>& v) noexcept
-{
-    if (!v || !v->IsObject())
-        return nullptr;
+std::unique_ptr<TJSONObject> TakeObject(std::unique_ptr<TJSONValue>& v) noexcept {
+    if (!v || !v->IsObject()) return nullptr;
     return std::unique_ptr<TJSONObject>(static_cast<TJSONObject*>(v.release()));
 }
 
-std::unique_ptr<TJSONArray> TakeArray(std::unique_ptr<TJSONValue>& v) noexcept
-{
-    if (!v || !v->IsArray())
-        return nullptr;
+std::unique_ptr<TJSONArray> TakeArray(std::unique_ptr<TJSONValue>& v) noexcept {
+    if (!v || !v->IsArray()) return nullptr;
     return std::unique_ptr<TJSONArray>(static_cast<TJSONArray*>(v.release()));
 }
 

@@ -55,10 +55,10 @@ public:
     // EJSONException "Value '<path>' not found". Wrong kind: EJSONException
     // "Conversion from <ClassName()> to <type> is not supported". Bad text: Sys::EConvertError
     // ("'<text>' is not a valid integer value", "... floating point value", a date error).
-    std::string GetString(std::string_view path) const;          // numbers exactly as written
-    int32_t GetInteger(std::string_view path) const;             // true/false -> 1/0
-    double GetFloat(std::string_view path) const;                // '.' separator always
-    Text::TDateTime GetDateTime(std::string_view path) const;    // ISO 8601, into UTC
+    std::string GetString(std::string_view path) const;        // numbers exactly as written
+    int32_t GetInteger(std::string_view path) const;           // true/false -> 1/0
+    double GetFloat(std::string_view path) const;              // '.' separator always
+    Text::TDateTime GetDateTime(std::string_view path) const;  // ISO 8601, into UTC
 
     bool Equals(const TJSONValue& other) const;  // same kind, texts, order and members
 
@@ -84,7 +84,8 @@ public:
 class TJSONNumber final : public TJSONValue {
 public:
     // `text` is a JSON number as written ("12.50", "2E2").
-    explicit TJSONNumber(std::string text) : TJSONValue(TJSONKind::Number), FText(std::move(text)) {}
+    explicit TJSONNumber(std::string text)
+        : TJSONValue(TJSONKind::Number), FText(std::move(text)) {}
     explicit TJSONNumber(int64_t value);
     const std::string& Text() const noexcept { return FText; }
 
@@ -94,7 +95,8 @@ private:
 
 class TJSONString final : public TJSONValue {
 public:
-    explicit TJSONString(std::string utf8) : TJSONValue(TJSONKind::String), FText(std::move(utf8)) {}
+    explicit TJSONString(std::string utf8)
+        : TJSONValue(TJSONKind::String), FText(std::move(utf8)) {}
     const std::string& Text() const noexcept { return FText; }
 
 private:

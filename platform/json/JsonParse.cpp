@@ -26,8 +26,7 @@ constexpr size_t kPadding = 64;
 
 // True when a string holds the UTF-8 form of a UTF-16 surrogate (ED A0..BF). The reader checks
 // an escaped high surrogate for its pair but lets a lone escaped low surrogate through.
-inline bool HoldsSurrogate(const char* s, size_t n) noexcept
-{
+inline bool HoldsSurrogate(const char* s, size_t n) noexcept {
     // Most strings are plain ASCII: test eight bytes at a time for a high bit first.
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     uint64_t any = 0;
@@ -37,12 +36,11 @@ inline bool HoldsSurrogate(const char* s, size_t n) noexcept
         std::memcpy(&w, s + i, sizeof w);
         any |= w;
     }
-    for (; i < n; ++i)
-        any |= static_cast<unsigned char>(s[i]);
-    if ((any & kHighBits) == 0)
-        return false;
+    for (; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
+    if ((any & kHighBits) == 0) return false;
     for (i = 0; i + 1 < n; ++i)
-        if (static_cast<unsigned char>(s[i]) == 0xED && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0)
+        if (static_cast<unsigned char>(s[i]) == 0xED &&
+            (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0)
             return true;
     return false;
 }
@@ -53,28 +51,22 @@ public:
 
     bool Null() { return Put(std::make_unique<TJSONNull>()); }
     bool Bool(bool b) { return Put(std::make_unique<TJSONBool>(b)); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool)
-    {
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         return Put(std::make_unique<TJSONNumber>(std::string(s, n)));
     }
-    bool String(const char* s, rapidjson::SizeType n, bool)
-    {
-        if (HoldsSurrogate(s, n))
-            return false;
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (HoldsSurrogate(s, n)) return false;
         return Put(std::make_unique<TJSONString>(std::string(s, n)));
     }
-    bool Key(const char* s, rapidjson::SizeType n, bool)
-    {
-        if (HoldsSurrogate(s, n))
-            return false;
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (HoldsSurrogate(s, n)) return false;
         FSlots.push_back(TJSONPair{std::string(s, n), nullptr});
         FKeyPending = true;
         return true;
     }
     bool StartObject() { return Enter(); }
     bool StartArray() { return Enter(); }
-    bool EndObject(rapidjson::SizeType count)
-    {
+    bool EndObject(rapidjson::SizeType count) {
         auto object = std::make_unique<TJSONObject>();
         object->Reserve(count);
         const size_t first = FSlots.size() - count;
@@ -84,28 +76,24 @@ public:
         Leave();
         return Put(std::move(object));
     }
-    bool EndArray(rapidjson::SizeType count)
-    {
+    bool EndArray(rapidjson::SizeType count) {
         auto array = std::make_unique<TJSONArray>();
         array->Reserve(count);
         const size_t first = FSlots.size() - count;
-        for (size_t i = first; i < FSlots.size(); ++i)
-            array->Add(std::move(FSlots[i].Value));
+        for (size_t i = first; i < FSlots.size(); ++i) array->Add(std::move(FSlots[i].Value));
         FSlots.resize(first);
         Leave();
         return Put(std::move(array));
     }
 
-    std::unique_ptr<TJSONValue> Result()
-    {
+    std::unique_ptr<TJSONValue> Result() {
         return FSlots.size() == 1 ? std::move(FSlots.front().Value) : nullptr;
     }
 
 private:
     // Members and elements wait in one slot list until their container ends; a value goes to
     // the member whose name came just before it, else into a new slot (an element, the root).
-    bool Put(std::unique_ptr<TJSONValue> value)
-    {
+    bool Put(std::unique_ptr<TJSONValue> value) {
         if (FKeyPending) {
             FSlots.back().Value = std::move(value);
             FKeyPending = false;
@@ -114,16 +102,13 @@ private:
         }
         return true;
     }
-    bool Enter()
-    {
-        if (FOuterKeyPending.size() == MaxDepth)
-            return false;  // too deep: abort the parse
+    bool Enter() {
+        if (FOuterKeyPending.size() == MaxDepth) return false;  // too deep: abort the parse
         FOuterKeyPending.push_back(FKeyPending);
         FKeyPending = false;
         return true;
     }
-    void Leave()
-    {
+    void Leave() {
         FKeyPending = FOuterKeyPending.back();
         FOuterKeyPending.pop_back();
     }
@@ -135,10 +120,10 @@ private:
 
 // Parses `buffer` in place; it holds the text followed by kPadding NUL bytes.
 template <unsigned Flags>
-std::unique_ptr<TJSONValue> ParseInPlace(std::string& buffer)
-{
+std::unique_ptr<TJSONValue> ParseInPlace(std::string& buffer) {
     // Without kParseStopWhenDoneFlag the reader refuses anything after the value.
-    constexpr unsigned kFlags = Flags | rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag |
+    constexpr unsigned kFlags = Flags | rapidjson::kParseInsituFlag |
+                                rapidjson::kParseNumbersAsStringsFlag |
                                 rapidjson::kParseIterativeFlag;
     const size_t size = buffer.size() - kPadding;
     rapidjson::InsituStringStream stream(buffer.data());
@@ -148,13 +133,11 @@ std::unique_ptr<TJSONValue> ParseInPlace(std::string& buffer)
     rapidjson::Reader reader;
     const rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
     // A NUL byte reads as the end of the text: the whole text must have been taken.
-    if (!ok || stream.Tell() != size)
-        return nullptr;
+    if (!ok || stream.Tell() != size) return nullptr;
     return builder.Result();
 }
 
-std::string PaddedCopy(std::string_view text)
-{
+std::string PaddedCopy(std::string_view text) {
     std::string buffer;
     buffer.reserve(text.size() + kPadding);
     buffer.append(text);
@@ -164,16 +147,13 @@ std::string PaddedCopy(std::string_view text)
 
 }  // namespace
 
-std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8)
-{
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8) {
     std::string buffer = PaddedCopy(utf8);
-    if (Text::IsAscii(utf8))
-        return ParseInPlace<rapidjson::kParseDefaultFlags>(buffer);
+    if (Text::IsAscii(utf8)) return ParseInPlace<rapidjson::kParseDefaultFlags>(buffer);
     return ParseInPlace<rapidjson::kParseValidateEncodingFlag>(buffer);
 }
 
-std::unique_ptr<TJSONValue> ParseFolded(std::string_view text)
-{
+std::unique_ptr<TJSONValue> ParseFolded(std::string_view text) {
     std::string buffer;
     if (Text::IsAscii(text)) {
         buffer = PaddedCopy(text);

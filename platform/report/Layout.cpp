@@ -15,7 +15,8 @@ namespace {
 // Reads members of one JSON object, naming the full member path in every error.
 class TReader {
 public:
-    TReader(QJsonObject object, std::string path) : FObject(std::move(object)), FPath(std::move(path)) {}
+    TReader(QJsonObject object, std::string path)
+        : FObject(std::move(object)), FPath(std::move(path)) {}
 
     std::string Where(const char* key) const { return FPath.empty() ? key : FPath + "." + key; }
 
@@ -32,7 +33,9 @@ public:
         if (!std::isfinite(d)) Fail(key, "is not a finite number");
         return d;
     }
-    double Number(const char* key, double fallback) const { return Has(key) ? Number(key) : fallback; }
+    double Number(const char* key, double fallback) const {
+        return Has(key) ? Number(key) : fallback;
+    }
     double NonNegative(const char* key, double fallback) const {
         const double d = Number(key, fallback);
         if (d < 0) Fail(key, "must not be negative");
@@ -54,7 +57,9 @@ public:
         if (!v.isString()) Fail(key, Has(key) ? "is not a text" : "is missing");
         return v.toString();
     }
-    QString Text(const char* key, const QString& fallback) const { return Has(key) ? Text(key) : fallback; }
+    QString Text(const char* key, const QString& fallback) const {
+        return Has(key) ? Text(key) : fallback;
+    }
     bool Bool(const char* key, bool fallback) const {
         if (!Has(key)) return fallback;
         const QJsonValue v = FObject.value(QLatin1String(key));
@@ -74,13 +79,15 @@ public:
         const QJsonArray a = v.toArray();
         for (qsizetype i = 0; i < a.size(); ++i) {
             const std::string where = Where(key) + "[" + std::to_string(i) + "]";
-            if (!a[i].isObject()) throw EReportError("layout member '" + where + "' is not an object");
+            if (!a[i].isObject())
+                throw EReportError("layout member '" + where + "' is not an object");
             out.emplace_back(a[i].toObject(), where);
         }
         return out;
     }
     template <typename E>
-    E Choice(const char* key, std::initializer_list<std::pair<const char*, E>> choices, E fallback) const {
+    E Choice(const char* key, std::initializer_list<std::pair<const char*, E>> choices,
+             E fallback) const {
         if (!Has(key)) return fallback;
         const QString t = Text(key);
         for (const auto& [name, value] : choices)
@@ -97,8 +104,8 @@ TLayoutObject ReadObject(const TReader& r) {
     TLayoutObject o;
     o.name = r.Text("name").toStdString();
     if (!r.Has("type")) r.Fail("type", "is missing");
-    o.kind = r.Choice<TObjectKind>("type", {{"shape", TObjectKind::Shape}, {"memo", TObjectKind::Memo}},
-                                   TObjectKind::Memo);
+    o.kind = r.Choice<TObjectKind>(
+        "type", {{"shape", TObjectKind::Shape}, {"memo", TObjectKind::Memo}}, TObjectKind::Memo);
     o.geometry = QRectF(r.Number("left"), r.Number("top"), r.Number("width"), r.Number("height"));
     if (o.geometry.width() < 0) r.Fail("width", "must not be negative");
     if (o.geometry.height() < 0) r.Fail("height", "must not be negative");
@@ -113,12 +120,12 @@ TLayoutObject ReadObject(const TReader& r) {
     o.font.family = f.Text("family");
     o.font.sizePx = f.Positive("size");
     o.font.bold = f.Bool("bold", false);
-    o.hAlign = r.Choice<THAlign>("hAlign",
-                                 {{"left", THAlign::Left}, {"center", THAlign::Center}, {"right", THAlign::Right}},
-                                 THAlign::Left);
-    o.vAlign = r.Choice<TVAlign>("vAlign",
-                                 {{"top", TVAlign::Top}, {"center", TVAlign::Center}, {"bottom", TVAlign::Bottom}},
-                                 TVAlign::Top);
+    o.hAlign = r.Choice<THAlign>(
+        "hAlign", {{"left", THAlign::Left}, {"center", THAlign::Center}, {"right", THAlign::Right}},
+        THAlign::Left);
+    o.vAlign = r.Choice<TVAlign>(
+        "vAlign", {{"top", TVAlign::Top}, {"center", TVAlign::Center}, {"bottom", TVAlign::Bottom}},
+        TVAlign::Top);
     o.wordWrap = r.Bool("wordWrap", true);
     return o;
 }
@@ -148,7 +155,8 @@ TLayout ReadLayout(const TReader& r) {
     l.page.paper = p.Text("paper", QString()).toStdString();
     l.page.paperSize = p.Integer("paperSize", 0);
     l.page.orientation = p.Choice<TOrientation>(
-        "orientation", {{"portrait", TOrientation::Portrait}, {"landscape", TOrientation::Landscape}},
+        "orientation",
+        {{"portrait", TOrientation::Portrait}, {"landscape", TOrientation::Landscape}},
         TOrientation::Portrait);
     l.page.widthMm = p.Positive("width");
     l.page.heightMm = p.Positive("height");
@@ -191,8 +199,8 @@ TLayout LoadLayout(QIODevice& device) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw EReportError("layout is not valid JSON at offset " + std::to_string(error.offset) + ": " +
-                           error.errorString().toStdString());
+        throw EReportError("layout is not valid JSON at offset " + std::to_string(error.offset) +
+                           ": " + error.errorString().toStdString());
     if (!doc.isObject()) throw EReportError("layout is not a JSON object");
     return ReadLayout(TReader(doc.object(), std::string()));
 }
@@ -200,7 +208,8 @@ TLayout LoadLayout(QIODevice& device) {
 TLayout LoadLayoutFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EReportError("cannot open layout file '" + path.toStdString() + "': " + file.errorString().toStdString());
+        throw EReportError("cannot open layout file '" + path.toStdString() +
+                           "': " + file.errorString().toStdString());
     try {
         return LoadLayout(file);
     } catch (const EReportError& e) {

@@ -30,11 +30,11 @@ enum class TVAlign { Top, Center, Bottom };
 enum class TObjectKind { Shape, Memo };
 
 struct TPageSetup {
-    std::string name;          // "Page1"
-    std::string paper;         // "A4"
-    int paperSize = 9;         // the stored paper number (9 = A4)
+    std::string name;   // "Page1"
+    std::string paper;  // "A4"
+    int paperSize = 9;  // the stored paper number (9 = A4)
     TOrientation orientation = TOrientation::Portrait;
-    double widthMm = 210;      // as oriented
+    double widthMm = 210;  // as oriented
     double heightMm = 297;
     double marginLeftMm = 0, marginTopMm = 0, marginRightMm = 0, marginBottomMm = 0;
 
@@ -43,15 +43,15 @@ struct TPageSetup {
 };
 
 struct TFontSpec {
-    QString family;            // as stored ("Arial Narrow"); resolved to an installed face when drawn
-    double sizePx = 13;        // character height in px at 96 per inch
+    QString family;      // as stored ("Arial Narrow"); resolved to an installed face when drawn
+    double sizePx = 13;  // character height in px at 96 per inch
     bool bold = false;
 };
 
 struct TLayoutObject {
     std::string name;
     TObjectKind kind = TObjectKind::Memo;
-    QRectF geometry;           // px, relative to the band's top-left; top may be negative
+    QRectF geometry;  // px, relative to the band's top-left; top may be negative
     // Shapes: a rectangle outline, no fill.
     double lineWidthPx = 1;
     // Memos: text with [dataset."field"] references.
@@ -64,17 +64,17 @@ struct TLayoutObject {
 
 struct TBand {
     std::string name;
-    std::string dataSet;       // user name of the data set it follows
+    std::string dataSet;  // user name of the data set it follows
     double heightPx = 0;
-    double widthPx = 0;        // 0: the printable width
+    double widthPx = 0;  // 0: the printable width
     int columns = 1;
     double columnWidthPx = 0;  // 0: the printable width
     std::vector<TLayoutObject> objects;
 };
 
 struct TLayout {
-    std::string name;          // "frGrande"
-    std::string printer;       // "Padrão": the system's default printer
+    std::string name;     // "frGrande"
+    std::string printer;  // "Padrão": the system's default printer
     int previewZoomPercent = 100;
     TPageSetup page;
     std::optional<TBand> master;

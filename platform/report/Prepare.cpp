@@ -32,7 +32,8 @@ public:
         return y;
     }
 
-    void Place(std::uint32_t first, const TBand& band, double x, double y, const TReportDataSet& data) {
+    void Place(std::uint32_t first, const TBand& band, double x, double y,
+               const TReportDataSet& data) {
         auto& page = FPage.objects;
         for (std::size_t i = 0; i < band.objects.size(); ++i) {
             const TLayoutObject& o = band.objects[i];
@@ -54,8 +55,8 @@ private:
 
 void CheckBinding(const TBand& band, const TReportDataSet& data) {
     if (band.dataSet != data.UserName())
-        throw EReportError("band '" + band.name + "' follows data set '" + band.dataSet + "', not '" +
-                           data.UserName() + "'");
+        throw EReportError("band '" + band.name + "' follows data set '" + band.dataSet +
+                           "', not '" + data.UserName() + "'");
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ QString SubstituteFields(const QString& expression, const TReportDataSet& data) 
         const QString name = expression.mid(open + 1, dot - open - 1);
         const QString field = expression.mid(dot + 2, close - dot - 2);
         if (name != prefix)
-            throw EReportError("expression refers to unknown data set '" + name.toStdString() + "'");
+            throw EReportError("expression refers to unknown data set '" + name.toStdString() +
+                               "'");
         out += expression.mid(pos, open - pos);
         out += QString::fromStdString(data.FieldText(field.toStdString()));
         pos = close + 2;
@@ -100,7 +102,8 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
         detailFirst = static_cast<std::uint32_t>(out.objects.size());
     }
     CheckBinding(layout.detail, data);
-    out.objects.insert(out.objects.end(), layout.detail.objects.begin(), layout.detail.objects.end());
+    out.objects.insert(out.objects.end(), layout.detail.objects.begin(),
+                       layout.detail.objects.end());
 
     TPageBuilder pages(out, layout, sink);
     data.First();
@@ -117,7 +120,8 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
     for (; !data.Eof(); data.Next()) {
         if (column == 0) rowTop = pages.Reserve(detail.heightPx);
         if (!data.Blank())
-            pages.Place(detailFirst, detail, pages.Left() + column * detail.columnWidthPx, rowTop, data);
+            pages.Place(detailFirst, detail, pages.Left() + column * detail.columnWidthPx, rowTop,
+                        data);
         column = (column + 1) % detail.columns;
     }
     pages.Finish();
@@ -126,8 +130,10 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
 
 TPreparedReport Prepare(const TLayout& layout, TReportDataSet& data) {
     std::vector<TPreparedPage> pages;
-    TPreparedReport out = PrepareStream(
-        layout, data, [&pages](const TPreparedReport&, TPreparedPage&& page) { pages.push_back(std::move(page)); });
+    TPreparedReport out =
+        PrepareStream(layout, data, [&pages](const TPreparedReport&, TPreparedPage&& page) {
+            pages.push_back(std::move(page));
+        });
     out.pages = std::move(pages);
     return out;
 }

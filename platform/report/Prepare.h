@@ -32,7 +32,9 @@ struct TPreparedReport {
     std::vector<TLayoutObject> objects;  // the layout's objects, master band first, then detail
     std::vector<TPreparedPage> pages;
 
-    const TLayoutObject& Source(const TPlacedObject& placed) const { return objects[placed.object]; }
+    const TLayoutObject& Source(const TPlacedObject& placed) const {
+        return objects[placed.object];
+    }
 };
 
 // Walks the data set from its first row. The master band prints once at the top of the first

@@ -28,7 +28,9 @@ Qt::Alignment AlignmentOf(const TLayoutObject& o) {
     return a;
 }
 
-QRectF Scaled(const QRectF& r, double s) { return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s); }
+QRectF Scaled(const QRectF& r, double s) {
+    return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+}
 
 double DeviceScale(const QPainter& painter) {
     const QPaintDevice* device = painter.device();
@@ -46,9 +48,10 @@ QPageLayout PageLayout(const TPageSetup& page) {
     // QPageSize takes the paper upright; the orientation turns it.
     const double shortSide = std::min(page.widthMm, page.heightMm);
     const double longSide = std::max(page.widthMm, page.heightMm);
-    const QPageSize size(QSizeF(shortSide, longSide), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
-    const auto orientation =
-        page.orientation == TOrientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    const QPageSize size(QSizeF(shortSide, longSide), QPageSize::Millimeter, QString(),
+                         QPageSize::FuzzyMatch);
+    const auto orientation = page.orientation == TOrientation::Landscape ? QPageLayout::Landscape
+                                                                         : QPageLayout::Portrait;
     return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
@@ -73,8 +76,8 @@ private:
     std::vector<std::optional<QFont>> FFonts;
 };
 
-void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& painter, double devicePxPerPx,
-               TFontCache& fonts) {
+void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& painter,
+               double devicePxPerPx, TFontCache& fonts) {
     painter.save();
     painter.setBrush(Qt::NoBrush);
     for (const TPlacedObject& placed : report.pages[pageIndex].objects) {
@@ -99,7 +102,8 @@ void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& p
 
 void CheckPage(const TPreparedReport& report, int pageIndex) {
     if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= report.pages.size())
-        throw EReportError("report '" + report.name + "' has no page " + std::to_string(pageIndex + 1));
+        throw EReportError("report '" + report.name + "' has no page " +
+                           std::to_string(pageIndex + 1));
 }
 
 }  // namespace
@@ -123,7 +127,8 @@ void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device) {
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
         if (i > 0 && !device.newPage()) {
             painter.end();
-            throw EReportError("cannot start page " + std::to_string(i + 1) + " of report '" + report.name + "'");
+            throw EReportError("cannot start page " + std::to_string(i + 1) + " of report '" +
+                               report.name + "'");
         }
         PaintPage(report, i, painter, scale, fonts);
     }
@@ -156,7 +161,8 @@ void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsP
     }
 }
 
-void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName, int dotsPerInch) {
+void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName,
+               int dotsPerInch) {
     QPdfWriter writer(fileName);
     QPainter painter;
     std::optional<TFontCache> fonts;

@@ -30,7 +30,8 @@ void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsP
 
 // Prepares and writes in one pass, painting each page as soon as it is laid out: memory stays
 // flat however many pages the data set gives.
-void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName, int dotsPerInch = 1200);
+void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName,
+               int dotsPerInch = 1200);
 
 // Prints on the given printer, on paper of the report's own size and orientation.
 void Print(const TPreparedReport& report, QPrinter& printer);

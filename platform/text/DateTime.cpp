@@ -12,8 +12,7 @@ namespace {
 constexpr int64_t kMsPerDay = 86400000;
 
 // Days between 1970-01-01 and the civil date (proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) noexcept
-{
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) noexcept {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -22,8 +21,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) noexcept
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(int64_t z, int& year, int& month, int& day) noexcept
-{
+void CivilFromDays(int64_t z, int& year, int& month, int& day) noexcept {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -40,16 +38,14 @@ const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
 
 bool IsLeap(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-int DaysInMonth(int y, int m) noexcept
-{
+int DaysInMonth(int y, int m) noexcept {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 // A linear count of milliseconds since 1899-12-30 00:00 as TDateTime. Before day 0 the
 // integer part still names the day and the fraction the time, both counted away from zero.
-TDateTime FromLinearMs(int64_t ms) noexcept
-{
+TDateTime FromLinearMs(int64_t ms) noexcept {
     int64_t days = ms / kMsPerDay;
     int64_t time = ms % kMsPerDay;
     if (time < 0) {
@@ -60,8 +56,7 @@ TDateTime FromLinearMs(int64_t ms) noexcept
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }
 
-int64_t ToLinearMs(TDateTime value) noexcept
-{
+int64_t ToLinearMs(TDateTime value) noexcept {
     const double days = std::trunc(value);
     const int64_t time = std::llround(std::fabs(value - days) * kMsPerDay);
     return static_cast<int64_t>(days) * kMsPerDay + time;
@@ -70,16 +65,15 @@ int64_t ToLinearMs(TDateTime value) noexcept
 }  // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int millisecond)
-{
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochDays;
+                         int millisecond) {
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochDays;
     const int64_t time = ((int64_t{hour} * 60 + minute) * 60 + second) * 1000 + millisecond;
     return FromLinearMs(days * kMsPerDay + time);
 }
 
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
-                    int& second, int& millisecond)
-{
+                    int& second, int& millisecond) {
     int64_t ms = ToLinearMs(value);
     int64_t days = ms / kMsPerDay;
     int64_t time = ms % kMsPerDay;
@@ -94,8 +88,7 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
     millisecond = static_cast<int>(time % 1000);
 }
 
-TDateTime Now()
-{
+TDateTime Now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
@@ -104,8 +97,7 @@ TDateTime Now()
                           local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
-std::string FormatDateTime(std::string_view pattern, TDateTime value)
-{
+std::string FormatDateTime(std::string_view pattern, TDateTime value) {
     int year, month, day, hour, minute, second, ms;
     DecodeDateTime(value, year, month, day, hour, minute, second, ms);
     const auto put = [](std::string& out, int v, int width) {
@@ -132,27 +124,27 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value)
                std::tolower(static_cast<unsigned char>(pattern[i + run])) == lower)
             ++run;
         switch (lower) {
-        case 'y':
-            if (run <= 2)
-                put(out, year % 100, 2);
-            else
-                put(out, year, 4);
-            break;
-        case 'm':
-            put(out, afterHour ? minute : month, run >= 2 ? 2 : 1);
-            afterHour = false;
-            break;
-        case 'd': put(out, day, run >= 2 ? 2 : 1); break;
-        case 'h':
-            put(out, hour, run >= 2 ? 2 : 1);
-            afterHour = true;
-            break;
-        case 'n': put(out, minute, run >= 2 ? 2 : 1); break;
-        case 's': put(out, second, run >= 2 ? 2 : 1); break;
-        case 'z': put(out, ms, run >= 3 ? 3 : 1); break;
-        default:
-            out.append(pattern.substr(i, run));  // "/" and ":" are the separators themselves
-            break;
+            case 'y':
+                if (run <= 2)
+                    put(out, year % 100, 2);
+                else
+                    put(out, year, 4);
+                break;
+            case 'm':
+                put(out, afterHour ? minute : month, run >= 2 ? 2 : 1);
+                afterHour = false;
+                break;
+            case 'd': put(out, day, run >= 2 ? 2 : 1); break;
+            case 'h':
+                put(out, hour, run >= 2 ? 2 : 1);
+                afterHour = true;
+                break;
+            case 'n': put(out, minute, run >= 2 ? 2 : 1); break;
+            case 's': put(out, second, run >= 2 ? 2 : 1); break;
+            case 'z': put(out, ms, run >= 3 ? 3 : 1); break;
+            default:
+                out.append(pattern.substr(i, run));  // "/" and ":" are the separators themselves
+                break;
         }
         if (lower == 'y' || lower == 'd' || lower == 'n' || lower == 's' || lower == 'z')
             afterHour = false;
@@ -168,23 +160,18 @@ struct Cursor {
     size_t pos = 0;
     bool AtEnd() const { return pos == s.size(); }
     bool Peek(char c) const { return pos < s.size() && s[pos] == c; }
-    bool Eat(char c)
-    {
-        if (!Peek(c))
-            return false;
+    bool Eat(char c) {
+        if (!Peek(c)) return false;
         ++pos;
         return true;
     }
     // Exactly n decimal digits.
-    bool Digits(size_t n, int& out)
-    {
-        if (s.size() - pos < n)
-            return false;
+    bool Digits(size_t n, int& out) {
+        if (s.size() - pos < n) return false;
         int v = 0;
         for (size_t i = 0; i < n; ++i) {
             const char c = s[pos + i];
-            if (c < '0' || c > '9')
-                return false;
+            if (c < '0' || c > '9') return false;
             v = v * 10 + (c - '0');
         }
         pos += n;
@@ -195,22 +182,19 @@ struct Cursor {
 
 }  // namespace
 
-bool TryISO8601ToDate(std::string_view text, TDateTime& out)
-{
+bool TryISO8601ToDate(std::string_view text, TDateTime& out) {
     Cursor c{text};
     int year, month, day;
-    if (!c.Digits(4, year) || !c.Eat('-') || !c.Digits(2, month) || !c.Eat('-') || !c.Digits(2, day))
+    if (!c.Digits(4, year) || !c.Eat('-') || !c.Digits(2, month) || !c.Eat('-') ||
+        !c.Digits(2, day))
         return false;
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return false;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
     int hour = 0, minute = 0, second = 0, ms = 0;
     int64_t offsetMinutes = 0;
     if (c.Eat('T') || c.Eat('t')) {
-        if (!c.Digits(2, hour) || !c.Eat(':') || !c.Digits(2, minute))
-            return false;
+        if (!c.Digits(2, hour) || !c.Eat(':') || !c.Digits(2, minute)) return false;
         if (c.Eat(':')) {
-            if (!c.Digits(2, second))
-                return false;
+            if (!c.Digits(2, second)) return false;
             if (c.Eat('.') || c.Eat(',')) {
                 // Fraction of a second: any number of digits, rounded to milliseconds.
                 double fraction = 0, scale = 0.1;
@@ -221,36 +205,32 @@ bool TryISO8601ToDate(std::string_view text, TDateTime& out)
                     ++c.pos;
                     ++digits;
                 }
-                if (digits == 0)
-                    return false;
+                if (digits == 0) return false;
                 ms = static_cast<int>(std::lround(fraction * 1000));
             }
         }
         const bool midnight = hour == 24 && minute == 0 && second == 0 && ms == 0;
-        if ((hour > 23 && !midnight) || minute > 59 || second > 59)
-            return false;
+        if ((hour > 23 && !midnight) || minute > 59 || second > 59) return false;
         if (c.Eat('Z') || c.Eat('z')) {
         } else if (c.Peek('+') || c.Peek('-')) {
             const int sign = c.s[c.pos] == '-' ? -1 : 1;
             ++c.pos;
             int oh = 0, om = 0;
-            if (!c.Digits(2, oh))
-                return false;
+            if (!c.Digits(2, oh)) return false;
             if (c.Eat(':')) {
-                if (!c.Digits(2, om))
-                    return false;
+                if (!c.Digits(2, om)) return false;
             } else if (!c.AtEnd() && !c.Digits(2, om)) {
                 return false;
             }
-            if (oh > 23 || om > 59)
-                return false;
+            if (oh > 23 || om > 59) return false;
             offsetMinutes = sign * (oh * 60 + om);
         }
     }
-    if (!c.AtEnd())
-        return false;
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochDays;
-    const int64_t local = days * kMsPerDay + ((int64_t{hour} * 60 + minute) * 60 + second) * 1000 + ms;
+    if (!c.AtEnd()) return false;
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochDays;
+    const int64_t local =
+        days * kMsPerDay + ((int64_t{hour} * 60 + minute) * 60 + second) * 1000 + ms;
     // Local time minus its offset is UTC: 14:05 at -03:00 is 17:05 UTC.
     out = FromLinearMs(local - offsetMinutes * 60000);
     return true;

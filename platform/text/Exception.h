@@ -18,16 +18,16 @@ private:
 };
 
 // Declares a failure type whose ClassName() is its own name.
-#define QUORVEL_EXCEPTION(Name, Base)                                   \
-    class Name : public Base {                                          \
-    public:                                                             \
-        using BaseType = Base;                                          \
-        using BaseType::BaseType;                                       \
-        std::string ClassName() const override { return #Name; }        \
+#define QUORVEL_EXCEPTION(Name, Base)                            \
+    class Name : public Base {                                   \
+    public:                                                      \
+        using BaseType = Base;                                   \
+        using BaseType::BaseType;                                \
+        std::string ClassName() const override { return #Name; } \
     }
 
-QUORVEL_EXCEPTION(EConvertError, Exception);     // a text that is not a number, date, ...
-QUORVEL_EXCEPTION(EAbstractError, Exception);    // "Abstract Error"
-QUORVEL_EXCEPTION(EInOutError, Exception);       // file creation or writing failed
+QUORVEL_EXCEPTION(EConvertError, Exception);   // a text that is not a number, date, ...
+QUORVEL_EXCEPTION(EAbstractError, Exception);  // "Abstract Error"
+QUORVEL_EXCEPTION(EInOutError, Exception);     // file creation or writing failed
 
 }  // namespace Sys

@@ -22,43 +22,48 @@ namespace {
 constexpr char kNoFit = '?';
 
 // Best fits that have no Unicode decomposition to a single ASCII letter.
-char SpecialFit(char32_t cp) noexcept
-{
+char SpecialFit(char32_t cp) noexcept {
     switch (cp) {
-    case 0x00D8: return 'O';  // Ø
-    case 0x00F8: return 'o';  // ø
-    case 0x0110: return 'D';  // Đ
-    case 0x0111: return 'd';  // đ
-    case 0x0141: return 'L';  // Ł
-    case 0x0142: return 'l';  // ł
-    case 0x2018: case 0x2019: case 0x201A: case 0x2032: return '\'';
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033: return '"';
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return '-';
-    default: return 0;
+        case 0x00D8: return 'O';  // Ø
+        case 0x00F8: return 'o';  // ø
+        case 0x0110: return 'D';  // Đ
+        case 0x0111: return 'd';  // đ
+        case 0x0141: return 'L';  // Ł
+        case 0x0142: return 'l';  // ł
+        case 0x2018:
+        case 0x2019:
+        case 0x201A:
+        case 0x2032: return '\'';
+        case 0x201C:
+        case 0x201D:
+        case 0x201E:
+        case 0x2033: return '"';
+        case 0x2010:
+        case 0x2011:
+        case 0x2012:
+        case 0x2013:
+        case 0x2014:
+        case 0x2212: return '-';
+        default: return 0;
     }
 }
 
-char ComputeFit(char32_t cp) noexcept
-{
-    if (const char special = SpecialFit(cp))
-        return special;
+char ComputeFit(char32_t cp) noexcept {
+    if (const char special = SpecialFit(cp)) return special;
     // Compatibility decomposition with the marks stripped: "ç" -> "c", "²" -> "2", NBSP -> " ".
     utf8proc_int32_t parts[8];
     const utf8proc_ssize_t n = utf8proc_decompose_char(
         static_cast<utf8proc_int32_t>(cp), parts, 8,
         static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_STRIPMARK),
         nullptr);
-    if (n == 1 && parts[0] >= 0x20 && parts[0] < 0x7F)
-        return static_cast<char>(parts[0]);
+    if (n == 1 && parts[0] >= 0x20 && parts[0] < 0x7F) return static_cast<char>(parts[0]);
     return kNoFit;
 }
 
 // Fits of the Basic Multilingual Plane, computed on first use; 0 means not computed yet.
-char FitOf(char32_t cp) noexcept
-{
+char FitOf(char32_t cp) noexcept {
     static std::atomic<unsigned char> cache[0x10000];
-    if (cp >= 0x10000)
-        return ComputeFit(cp);
+    if (cp >= 0x10000) return ComputeFit(cp);
     unsigned char fit = cache[cp].load(std::memory_order_relaxed);
     if (fit == 0) {
         fit = static_cast<unsigned char>(ComputeFit(cp));
@@ -72,8 +77,7 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-IconvHandle OpenIconv(const char* to, const char* from)
-{
+IconvHandle OpenIconv(const char* to, const char* from) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw Sys::Exception(std::string("No conversion from ") + from + " to " + to);
@@ -83,8 +87,7 @@ IconvHandle OpenIconv(const char* to, const char* from)
 // One open converter per thread and direction: opening one costs far more than a short
 // conversion, and field values are converted one at a time. Each use starts from the initial
 // shift state.
-iconv_t CachedIconv(const char* to, const char* from)
-{
+iconv_t CachedIconv(const char* to, const char* from) {
     struct Entry {
         std::string To;
         std::string From;
@@ -105,8 +108,7 @@ iconv_t CachedIconv(const char* to, const char* from)
 // Converts through iconv; each input unit it refuses becomes '?'. `skip` gives the length of
 // the unit at a position the converter refused.
 template <typename SkipFn>
-std::string Convert(std::string_view input, const char* to, const char* from, SkipFn skip)
-{
+std::string Convert(std::string_view input, const char* to, const char* from, SkipFn skip) {
     iconv_t cd = CachedIconv(to, from);
     std::string out;
     out.resize(input.size() * 3 + 16);  // enough for any 1252 <-> UTF-8 text
@@ -115,8 +117,7 @@ std::string Convert(std::string_view input, const char* to, const char* from, Sk
     char* dst = out.data();
     size_t dstLeft = out.size();
     while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1))
-            break;
+        if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) {
             const size_t used = out.size() - dstLeft;
             out.resize(out.size() * 2);
@@ -144,19 +145,15 @@ std::string Convert(std::string_view input, const char* to, const char* from, Sk
 
 }  // namespace
 
-void WipeSecret(std::string& secret) noexcept
-{
+void WipeSecret(std::string& secret) noexcept {
     // Through a volatile pointer, so the stores are not dropped as dead.
     volatile char* p = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
     secret.clear();
 }
 
-std::string FoldToAscii(std::string_view utf8)
-{
-    if (IsAscii(utf8))
-        return std::string(utf8);
+std::string FoldToAscii(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     size_t pos = 0;
@@ -173,10 +170,8 @@ std::string FoldToAscii(std::string_view utf8)
     return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8)
-{
-    if (IsAscii(utf8))
-        return std::string(utf8);
+std::string Utf8ToAnsi(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     return Convert(utf8, "WINDOWS-1252", "UTF-8", [](std::string_view s, size_t offset) {
         size_t pos = offset;
         char32_t cp;
@@ -185,22 +180,19 @@ std::string Utf8ToAnsi(std::string_view utf8)
     });
 }
 
-std::string AnsiToUtf8(std::string_view ansi)
-{
-    if (IsAscii(ansi))
-        return std::string(ansi);
-    return Convert(ansi, "UTF-8", "WINDOWS-1252", [](std::string_view, size_t) { return size_t{1}; });
+std::string AnsiToUtf8(std::string_view ansi) {
+    if (IsAscii(ansi)) return std::string(ansi);
+    return Convert(ansi, "UTF-8", "WINDOWS-1252",
+                   [](std::string_view, size_t) { return size_t{1}; });
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8)
-{
+std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
     size_t pos = 0;
     while (pos < utf8.size()) {
         char32_t cp;
-        if (!DecodeUtf8(utf8, pos, cp))
-            cp = 0xFFFD;
+        if (!DecodeUtf8(utf8, pos, cp)) cp = 0xFFFD;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -212,8 +204,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8)
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view utf16)
-{
+std::string Utf16ToUtf8(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());
     for (size_t i = 0; i < utf16.size(); ++i) {
@@ -231,61 +222,51 @@ std::string Utf16ToUtf8(std::u16string_view utf16)
 }
 
 namespace {
-constexpr char ToLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-constexpr char ToUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char ToLower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+constexpr char ToUpper(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 }  // namespace
 
-std::string LowerAscii(std::string_view s)
-{
+std::string LowerAscii(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        c = ToLower(c);
+    for (char& c : out) c = ToLower(c);
     return out;
 }
 
-std::string UpperAscii(std::string_view s)
-{
+std::string UpperAscii(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        c = ToUpper(c);
+    for (char& c : out) c = ToUpper(c);
     return out;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
+bool SameTextAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (ToLower(a[i]) != ToLower(b[i]))
-            return false;
+        if (ToLower(a[i]) != ToLower(b[i])) return false;
     return true;
 }
 
-std::string CapitalizeAscii(std::string_view s)
-{
+std::string CapitalizeAscii(std::string_view s) {
     std::string out = LowerAscii(s);
-    if (!out.empty())
-        out[0] = ToUpper(s[0]);
+    if (!out.empty()) out[0] = ToUpper(s[0]);
     return out;
 }
 
-std::string_view Trim(std::string_view s)
-{
+std::string_view Trim(std::string_view s) {
     size_t begin = 0;
     size_t end = s.size();
-    while (begin < end && static_cast<unsigned char>(s[begin]) <= 0x20)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 0x20)
-        --end;
+    while (begin < end && static_cast<unsigned char>(s[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 0x20) --end;
     return s.substr(begin, end - begin);
 }
 
 bool IsBlank(std::string_view s) { return Trim(s).empty(); }
 
-std::string ReplaceAllIgnoreCase(std::string_view s, std::string_view from, std::string_view to)
-{
-    if (from.empty())
-        return std::string(s);
+std::string ReplaceAllIgnoreCase(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(s);
     std::string out;
     out.reserve(s.size());
     size_t pos = 0;
@@ -300,43 +281,33 @@ std::string ReplaceAllIgnoreCase(std::string_view s, std::string_view from, std:
     return out;
 }
 
-bool TryStrToInt(std::string_view s, int32_t& out)
-{
+bool TryStrToInt(std::string_view s, int32_t& out) {
     size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
-    if (!s.empty() && (s[0] == '+' || s[0] == '-'))
-        i = 1;
-    if (i == s.size())
-        return false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) i = 1;
+    if (i == s.size()) return false;
     int64_t magnitude = 0;
     for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
+        if (s[i] < '0' || s[i] > '9') return false;
         magnitude = magnitude * 10 + (s[i] - '0');
-        if (magnitude > int64_t{INT32_MAX} + 1)
-            return false;
+        if (magnitude > int64_t{INT32_MAX} + 1) return false;
     }
     const int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX)
-        return false;
+    if (value > INT32_MAX) return false;
     out = static_cast<int32_t>(value);
     return true;
 }
 
-bool TryStrToFloat(std::string_view s, double& out)
-{
+bool TryStrToFloat(std::string_view s, double& out) {
     const char* first = s.data();
     const char* last = s.data() + s.size();
-    if (first != last && *first == '+')
-        ++first;
+    if (first != last && *first == '+') ++first;
     // Only digits may begin the mantissa after the sign: no "inf", "nan", ".5" nor hex forms.
     const char* digits = (first != last && *first == '-') ? first + 1 : first;
-    if (digits == last || *digits < '0' || *digits > '9')
-        return false;
+    if (digits == last || *digits < '0' || *digits > '9') return false;
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec != std::errc() || end != last || !std::isfinite(value))
-        return false;
+    if (ec != std::errc() || end != last || !std::isfinite(value)) return false;
     out = value;
     return true;
 }

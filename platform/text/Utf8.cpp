@@ -5,8 +5,7 @@
 
 namespace Text {
 
-bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) noexcept
-{
+bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) noexcept {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char lead = byte(pos);
     if (lead < 0x80) {
@@ -54,8 +53,7 @@ bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) noexcept
     return true;
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
-{
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -73,8 +71,7 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-bool IsAscii(std::string_view s) noexcept
-{
+bool IsAscii(std::string_view s) noexcept {
     // Eight bytes at a time: the high bit of any byte makes the word non-ASCII.
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     const char* p = s.data();
@@ -82,22 +79,19 @@ bool IsAscii(std::string_view s) noexcept
     while (n >= 32) {
         uint64_t w[4];
         std::memcpy(w, p, sizeof w);
-        if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0)
-            return false;
+        if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) return false;
         p += 32;
         n -= 32;
     }
     while (n >= 8) {
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        if ((w & kHighBits) != 0)
-            return false;
+        if ((w & kHighBits) != 0) return false;
         p += 8;
         n -= 8;
     }
     for (; n > 0; --n, ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80)
-            return false;
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
     return true;
 }
 

@@ -19,7 +19,8 @@ std::string Handshake(const std::string& success) {
 }
 
 std::string Products(const std::string& records) {
-    return R"({"success":true,"status":200,"count":1,"datatype":"produtos","data":{"produtos":[)" + records + "]}}";
+    return R"({"success":true,"status":200,"count":1,"datatype":"produtos","data":{"produtos":[)" +
+           records + "]}}";
 }
 
 // A connection to the test server with all four settings filled.
@@ -49,10 +50,13 @@ TEST(Connection, Defaults) {
 }
 
 TEST(Connection, HandshakeOutcomes) {
-    struct Row { std::string success; bool connected; };
+    struct Row {
+        std::string success;
+        bool connected;
+    };
     const Row rows[] = {
-        {"true", true}, {"\"true\"", true},  // the literal and the string both connect
-        {"\"True\"", false}, {"1", false}, {"false", false},
+        {"true", true},      {"\"true\"", true},  // the literal and the string both connect
+        {"\"True\"", false}, {"1", false},       {"false", false},
     };
     TTestServer server;
     for (const Row& row : rows) {
@@ -118,8 +122,12 @@ TEST(View, RouteSubstitution) {
     };
     using P = std::vector<std::pair<std::string, std::optional<std::string>>>;
     const Row rows[] = {
-        {"plain", P{{"route", "standard/:db/:model/:id"}, {"db", "abc"}, {"model", "produtos"}, {"id", "3030018"}}, "",
-         "standard/abc/produtos/3030018"},
+        {"plain",
+         P{{"route", "standard/:db/:model/:id"},
+           {"db", "abc"},
+           {"model", "produtos"},
+           {"id", "3030018"}},
+         "", "standard/abc/produtos/3030018"},
         {"query text", P{{"route", "s/:id"}, {"id", "1"}}, "a=1", "s/1?a=1"},
         {"blank query adds nothing", P{{"route", "s/:id"}, {"id", "1"}}, " \t", "s/1"},
         {"leading blank kept", P{{"route", "s/:id"}, {"id", "1"}}, " a=1", "s/1? a=1"},
@@ -173,7 +181,8 @@ protected:
     }
     std::vector<std::string> Names() {
         std::vector<std::string> names;
-        for (view.First(); !view.Eof(); view.Next()) names.push_back(view.FieldByName("nome").AsString());
+        for (view.First(); !view.Eof(); view.Next())
+            names.push_back(view.FieldByName("nome").AsString());
         return names;
     }
 
@@ -189,7 +198,9 @@ TEST_F(ViewReload, ConnectsFirstThenReplacesTheRows) {
     view.Reload();
     EXPECT_TRUE(connection.Connected());
     EXPECT_EQ(connection.DB()->TimeOut(), 600000);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"BOLA", "CAL\xC3\x87" "A"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"BOLA",
+                                                 "CAL\xC3\x87"
+                                                 "A"}));
     view.First();
     EXPECT_EQ(view.RecNo(), 1);
     EXPECT_EQ(view.FieldByName("id").AsInteger(), 1);

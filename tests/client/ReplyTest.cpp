@@ -19,15 +19,19 @@ namespace {
 struct TEvents {
     std::vector<std::string> log;
     void Attach(TDB& db) {
-        db.SetOnResponse([this](TDB&, int32_t count) { log.push_back("response " + std::to_string(count)); });
+        db.SetOnResponse(
+            [this](TDB&, int32_t count) { log.push_back("response " + std::to_string(count)); });
         db.SetOnCancelled([this](TDB&) { log.push_back("cancelled"); });
-        db.SetOnError([this](TDB&, const std::string& c, const std::string&) { log.push_back("error " + c); });
+        db.SetOnError([this](TDB&, const std::string& c, const std::string&) {
+            log.push_back("error " + c);
+        });
     }
 };
 
 // "/" as the writer escapes it.
 std::string Slashed(std::string s) {
-    for (size_t i = s.find('/'); i != std::string::npos; i = s.find('/', i + 2)) s.replace(i, 1, "\\/");
+    for (size_t i = s.find('/'); i != std::string::npos; i = s.find('/', i + 2))
+        s.replace(i, 1, "\\/");
     return s;
 }
 
@@ -83,14 +87,14 @@ TEST(ParseReply, EnvelopeChecksInOrder) {
 
 TEST(ParseReply, FailuresLeaveLastMessageSetAndCountAlone) {
     const char* failing[] = {
-        "[]",                                              // JSON but not an object
-        "\"text\"",                                        // a string
-        R"({"success":true,"status":200,"count":null})",   // count not an integer
-        R"({"success":true,"status":"abc","count":1})",    // status not an integer
-        R"({"success":true,"status":200,"count":1.5})",    // a fraction
-        R"({"status":200,"count":1})",                     // no "success"
-        R"({"success":true,"count":1})",                   // no "status"
-        R"({"success":true,"status":200})",                // no "count"
+        "[]",                                             // JSON but not an object
+        "\"text\"",                                       // a string
+        R"({"success":true,"status":200,"count":null})",  // count not an integer
+        R"({"success":true,"status":"abc","count":1})",   // status not an integer
+        R"({"success":true,"status":200,"count":1.5})",   // a fraction
+        R"({"status":200,"count":1})",                    // no "success"
+        R"({"success":true,"count":1})",                  // no "status"
+        R"({"success":true,"status":200})",               // no "count"
     };
     for (const char* text : failing) {
         SCOPED_TRACE(text);
@@ -106,19 +110,24 @@ TEST(ParseReply, FailuresLeaveLastMessageSetAndCountAlone) {
 }
 
 TEST(ParseReply, DataLimitRaisesCancelledAfterResponse) {
-    struct Row { int32_t limit; int count; const char* events; };
+    struct Row {
+        int32_t limit;
+        int count;
+        const char* events;
+    };
     const Row rows[] = {
-        {0, 1000, "response 1000"},            // no threshold
-        {10, 10, "response 10"},               // at the limit
-        {10, 11, "response 11,cancelled"},     // over it, once, after the response event
-        {-5, 11, "response 11"},               // below zero means none
+        {0, 1000, "response 1000"},         // no threshold
+        {10, 10, "response 10"},            // at the limit
+        {10, 11, "response 11,cancelled"},  // over it, once, after the response event
+        {-5, 11, "response 11"},            // below zero means none
     };
     for (const Row& row : rows) {
         TDB db("https://h/b", "u", "p", "Kelvoro");
         TEvents events;
         events.Attach(db);
         db.SetDataLimit(row.limit);
-        TDBTestAccess::ParseReply(db, R"({"success":true,"status":200,"count":)" + std::to_string(row.count) + "}");
+        TDBTestAccess::ParseReply(
+            db, R"({"success":true,"status":200,"count":)" + std::to_string(row.count) + "}");
         std::string joined;
         for (auto& e : events.log) joined += (joined.empty() ? "" : ",") + e;
         EXPECT_EQ(joined, row.events) << row.limit << " " << row.count;
@@ -141,7 +150,9 @@ TEST(ParseReply, ResponseHandlerChangingLimitCountsButChangingCountDoesNot) {
 
 TEST(ParseReply, AccentsSurviveOnlyWhenEscaped) {
     TDB db("https://h/b", "u", "p", "Kelvoro");
-    const std::string text = "{\"success\":true,\"status\":200,\"count\":1,\"a\":\"Cal\xC3\xA7\x61\",\"b\":\"Cal\\u00E7a\"}";
+    const std::string text =
+        "{\"success\":true,\"status\":200,\"count\":1,\"a\":\"Cal\xC3\xA7\x61\",\"b\":"
+        "\"Cal\\u00E7a\"}";
     auto reply = TDBTestAccess::ParseReply(db, text);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->GetValue("a")->Value(), "Calca");
@@ -160,21 +171,25 @@ TEST(IsEmptyJSON, OnlyNoneAndTheEmptyObject) {
 
 TEST(PrepareBody, DropsNamedMembersAndMovesDataLast) {
     TDB db("https://h/b", "u", "p", "Kelvoro");
-    EXPECT_EQ(TDBTestAccess::PrepareBody(db, R"({"data":[{"id":1,"nome":"A"}],"message":"m"})", {"id"}),
-              R"({"message":"m","data":[{"nome":"A"}]})");
+    EXPECT_EQ(
+        TDBTestAccess::PrepareBody(db, R"({"data":[{"id":1,"nome":"A"}],"message":"m"})", {"id"}),
+        R"({"message":"m","data":[{"nome":"A"}]})");
     // Only the first member of a name goes, names in the given order; others pass unchanged.
-    EXPECT_EQ(TDBTestAccess::PrepareBody(db, R"({"data":[{"id":1,"id":2,"x":"a/b"}]})", {"id", "zz"}),
-              R"({"data":[{"id":2,"x":"a\/b"}]})");
+    EXPECT_EQ(
+        TDBTestAccess::PrepareBody(db, R"({"data":[{"id":1,"id":2,"x":"a/b"}]})", {"id", "zz"}),
+        R"({"data":[{"id":2,"x":"a\/b"}]})");
     // Text is folded and rewritten even with no names.
     EXPECT_EQ(TDBTestAccess::PrepareBody(db, "{ \"message\" : \"\xC3\xA7\", \"data\" : [ ] }", {}),
               R"({"message":"c","data":[]})");
     Kelvoro::TRequest request;
-    EXPECT_EQ(TDBTestAccess::PrepareBody(db, request.ToJsonString(), {}), R"({"message":"","data":[]})");
+    EXPECT_EQ(TDBTestAccess::PrepareBody(db, request.ToJsonString(), {}),
+              R"({"message":"","data":[]})");
 }
 
 TEST(PrepareBody, RefusesWhatIsNotARequest) {
     TDB db("https://h/b", "u", "p", "Kelvoro");
-    for (const char* text : {"[]", "not json", R"({"message":"m"})", R"({"data":{}})", R"({"data":[1]})"}) {
+    for (const char* text :
+         {"[]", "not json", R"({"message":"m"})", R"({"data":{}})", R"({"data":[1]})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(TDBTestAccess::PrepareBody(db, text, {}), Sys::Exception);
     }
@@ -189,7 +204,8 @@ TEST(Controller, DefaultsAndJsonForm) {
     EXPECT_EQ(controller.TimeStamp()[2], '/');
     EXPECT_EQ(controller.TimeStamp()[5], '/');
     EXPECT_EQ(controller.ToJsonString(),
-              R"({"success":true,"code":200,"message":"","timeStamp":")" + Slashed(controller.TimeStamp()) +
+              R"({"success":true,"code":200,"message":"","timeStamp":")" +
+                  Slashed(controller.TimeStamp()) +
                   R"(","count":0,"offset":0,"limit":0,"dataType":"model","data":[]})");
     EXPECT_THROW(
         {
@@ -212,7 +228,8 @@ TEST(Request, EscapesSlashAndNonAscii) {
 
 TEST(CreateController, FillsABaseEnvelope) {
     TDB db("https://h/b", "u", "p", "Kelvoro");
-    auto reply = Obj(R"({"success":true,"code":201,"message":"ok","datatype":"produtos","status":404})");
+    auto reply =
+        Obj(R"({"success":true,"code":201,"message":"ok","datatype":"produtos","status":404})");
     auto c = TDBTestAccess::CreateController(db, *reply, "");
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->Success());
@@ -223,7 +240,10 @@ TEST(CreateController, FillsABaseEnvelope) {
 
     // Member names match ignoring case; "status" has no field; text "false" is false.
     auto c2 = TDBTestAccess::CreateController(
-        db, *Obj(R"({"SUCCESS":"false","datatype":"x","DataType":"y","data":[{"a":1},{"b":2}],"count":"12"})"), "");
+        db,
+        *Obj(
+            R"({"SUCCESS":"false","datatype":"x","DataType":"y","data":[{"a":1},{"b":2}],"count":"12"})"),
+        "");
     EXPECT_FALSE(c2->Success());
     EXPECT_EQ(c2->Data().size(), 2u);
     EXPECT_EQ(c2->Count(), 12);
@@ -238,8 +258,9 @@ TEST(CreateController, FillsABaseEnvelope) {
 
 TEST(CreateController, Failures) {
     TDB db("https://h/b", "u", "p", "Kelvoro");
-    for (const char* text : {R"({"success":true})", R"({"datatype":""})", R"({"datatype":"x","data":"s"})",
-                             R"({"datatype":"x","message":{}})"}) {
+    for (const char* text :
+         {R"({"success":true})", R"({"datatype":""})", R"({"datatype":"x","data":"s"})",
+          R"({"datatype":"x","message":{}})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(TDBTestAccess::CreateController(db, *Obj(text), ""), Sys::Exception);
     }
@@ -266,9 +287,11 @@ TEST(CreateController, LooksUpEnvelopeClassesByCapitalisedKind) {
 TEST(Authentication, DigestAndBasicForms) {
     TDB db("https://h/b", "ana", "s3cr3t", "Kelvoro");
     const std::string first = db.GetAuthentication("standard/db/produtos/1", "GET", false);
-    EXPECT_EQ(first.rfind("Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", "
-                          "uri=\"standard/db/produtos/1\", qop=\"auth\", nc=00000000, cnonce=\"", 0),
-              0u)
+    EXPECT_EQ(
+        first.rfind("Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", "
+                    "uri=\"standard/db/produtos/1\", qop=\"auth\", nc=00000000, cnonce=\"",
+                    0),
+        0u)
         << first;
     EXPECT_EQ(db.GetAuthentication("x", "POST", true), "Basic YW5hOnMzY3IzdA==");
     // Basic in between does not move the count.
@@ -292,19 +315,23 @@ TEST(TDB, CreateDefaults) {
 }
 
 TEST(SaveToFile, WritesAnsiLinesEndedByCrLf) {
-    const auto path = std::filesystem::temp_directory_path() / ("kelvoro-save-" + std::to_string(::getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kelvoro-save-" + std::to_string(::getpid()));
     auto read = [&] {
         std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     };
-    struct Row { std::string reply; std::string file; };
+    struct Row {
+        std::string reply;
+        std::string file;
+    };
     const Row rows[] = {
         {"a\nb", "a\r\nb\r\n"},
-        {"a\r\nb\rc\n", "a\r\nb\r\nc\r\n"},   // CR LF, lone CR, lone LF; a final break adds no line
+        {"a\r\nb\rc\n", "a\r\nb\r\nc\r\n"},  // CR LF, lone CR, lone LF; a final break adds no line
         {"", ""},
-        {"\xC3\xA7", "\xE7\r\n"},               // the ANSI code page, no byte-order mark
+        {"\xC3\xA7", "\xE7\r\n"},  // the ANSI code page, no byte-order mark
     };
     for (const Row& row : rows) {
         TDB db("https://h/b", "u", "p", "Kelvoro");

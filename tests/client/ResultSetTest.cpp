@@ -64,8 +64,9 @@ TEST(ResultSet, CursorMovesFreely) {
 }
 
 TEST(ResultSet, RepliesThatDoNotQualifyLoadNothing) {
-    for (const char* text : {R"({"success":false,"data":{"m":[{"a":1}]}})", "{}", R"({"success":0})",
-                             R"({"success":"FALSE"})", R"({"success":true,"data":{"m":[]}})"}) {
+    for (const char* text :
+         {R"({"success":false,"data":{"m":[{"a":1}]}})", "{}", R"({"success":0})",
+          R"({"success":"FALSE"})", R"({"success":true,"data":{"m":[]}})"}) {
         SCOPED_TRACE(text);
         auto rs = TResultSet::Create(Obj(text));
         EXPECT_EQ(rs->Count(), 0);
@@ -76,13 +77,13 @@ TEST(ResultSet, RepliesThatDoNotQualifyLoadNothing) {
 
 TEST(ResultSet, LoadFailures) {
     const char* failing[] = {
-        R"({"data":{"m":[]}})",                 // no success
-        R"({"success":"yes"})",                 // not a Boolean
-        R"({"success":true})",                  // no data
-        R"({"success":true,"data":[]})",        // data not an object
-        R"({"success":true,"data":{}})",        // data without members
-        R"({"success":true,"data":{"m":{}}})",  // records not an array
-        R"({"success":true,"data":{"m":[1]}})", // first record not an object
+        R"({"data":{"m":[]}})",                  // no success
+        R"({"success":"yes"})",                  // not a Boolean
+        R"({"success":true})",                   // no data
+        R"({"success":true,"data":[]})",         // data not an object
+        R"({"success":true,"data":{}})",         // data without members
+        R"({"success":true,"data":{"m":{}}})",   // records not an array
+        R"({"success":true,"data":{"m":[1]}})",  // first record not an object
     };
     for (const char* text : failing) {
         SCOPED_TRACE(text);
@@ -160,7 +161,8 @@ TEST(ResultSet, AttributeTextAgreesWithTheAccessor) {
         int records = 0;
         do {
             for (size_t i = 0; i < attributes.size(); ++i) {
-                const std::string expected = read([&] { return viaName->FieldByName(attributes[i])->AsString(); });
+                const std::string expected =
+                    read([&] { return viaName->FieldByName(attributes[i])->AsString(); });
                 EXPECT_EQ(read([&] { return viaIndex->AttributeText(i); }), expected)
                     << "record " << viaName->RecNo() << " attribute " << attributes[i];
             }

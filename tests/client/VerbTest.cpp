@@ -30,7 +30,8 @@ struct TErrors {
 
 // A client of the test server, trusting its CA.
 std::unique_ptr<TDB> ClientOf(const TTestServer& server, const std::string& url = "") {
-    auto db = std::make_unique<TDB>(url.empty() ? server.BaseURL() + Base : url, "ana", "s3cr3t", "Kelvoro");
+    auto db = std::make_unique<TDB>(url.empty() ? server.BaseURL() + Base : url, "ana", "s3cr3t",
+                                    "Kelvoro");
     db->SetTransport(Http::TTransport{server.CAFile(), ""});
     db->SetTimeOut(2000);
     return db;
@@ -78,15 +79,18 @@ TEST(Verbs, GetSendsTheRequestFormAndParsesTheReply) {
     EXPECT_EQ(request.Header("Content-Type"), "application/json");
     EXPECT_EQ(request.Header("Content-Encoding"), "utf-8");
     EXPECT_EQ(request.HeaderCount("Authorization"), 1u);
-    EXPECT_TRUE(TestSupport::CheckDigest(request.Header("Authorization"), "GET", "standard/db/produtos/1",
-                                         "ana", "Kelvoro", "s3cr3t"))
+    EXPECT_TRUE(TestSupport::CheckDigest(request.Header("Authorization"), "GET",
+                                         "standard/db/produtos/1", "ana", "Kelvoro", "s3cr3t"))
         << request.Header("Authorization");
 }
 
 TEST(Verbs, RoutesAreJoinedAsTheyAre) {
     TTestServer server;
     auto db = ClientOf(server);
-    struct Row { const char* route; std::string target; };
+    struct Row {
+        const char* route;
+        std::string target;
+    };
     const Row rows[] = {
         {"/", Base + "//"},                    // the handshake's route doubles the slash
         {"a/./b/../c", Base + "/a/./b/../c"},  // no dot segments removed
@@ -96,14 +100,17 @@ TEST(Verbs, RoutesAreJoinedAsTheyAre) {
         db->Get(row.route, true);
         const auto request = server.LastRequest();
         EXPECT_EQ(request.Target, row.target);
-        EXPECT_TRUE(TestSupport::CheckDigest(request.Header("Authorization"), "GET", row.route, "ana",
-                                             "Kelvoro", "s3cr3t"));
+        EXPECT_TRUE(TestSupport::CheckDigest(request.Header("Authorization"), "GET", row.route,
+                                             "ana", "Kelvoro", "s3cr3t"));
     }
 }
 
 TEST(Verbs, DigestCountRunsAcrossVerbsAndSkipsBasic) {
     TTestServer server;
-    server.SetHandler([](const auto&) { return TScriptedReply::Json(200, R"({"success":true,"status":200,"count":0,"datatype":"x"})"); });
+    server.SetHandler([](const auto&) {
+        return TScriptedReply::Json(200,
+                                    R"({"success":true,"status":200,"count":0,"datatype":"x"})");
+    });
     auto db = ClientOf(server);
     bool ok = false;
     db->Get("a", true);
@@ -114,13 +121,17 @@ TEST(Verbs, DigestCountRunsAcrossVerbsAndSkipsBasic) {
     db->Options("d", true);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 4u);
-    auto nc = [](const TestSupport::TReceivedRequest& r) { return TestSupport::ParseDigest(r.Header("Authorization"))->at("nc"); };
+    auto nc = [](const TestSupport::TReceivedRequest& r) {
+        return TestSupport::ParseDigest(r.Header("Authorization"))->at("nc");
+    };
     EXPECT_EQ(nc(requests[0]), "00000000");
     EXPECT_EQ(requests[1].Header("Authorization"), "Basic YW5hOnMzY3IzdA==");
     EXPECT_EQ(nc(requests[2]), "00000001");
     EXPECT_EQ(nc(requests[3]), "00000002");
-    EXPECT_TRUE(TestSupport::CheckDigest(requests[2].Header("Authorization"), "DELETE", "c", "ana", "Kelvoro", "s3cr3t"));
-    EXPECT_TRUE(TestSupport::CheckDigest(requests[3].Header("Authorization"), "OPTIONS", "d", "ana", "Kelvoro", "s3cr3t"));
+    EXPECT_TRUE(TestSupport::CheckDigest(requests[2].Header("Authorization"), "DELETE", "c", "ana",
+                                         "Kelvoro", "s3cr3t"));
+    EXPECT_TRUE(TestSupport::CheckDigest(requests[3].Header("Authorization"), "OPTIONS", "d", "ana",
+                                         "Kelvoro", "s3cr3t"));
 }
 
 TEST(Verbs, AcceptedGetStatusesPassTheEnvelopeOn) {
@@ -174,12 +185,14 @@ TEST(Verbs, FailedExchangesAnswerWithEachFamilysFallback) {
         const char* errorClass;  // what OnError hears, so the failures can be told apart
     };
     std::vector<Case> cases;
-    cases.push_back({"refused", ClientOf(silent, "https://127.0.0.1:" + std::to_string(closed.Port()) + Base),
+    cases.push_back({"refused",
+                     ClientOf(silent, "https://127.0.0.1:" + std::to_string(closed.Port()) + Base),
                      "EHttpTransportError"});
     cases.push_back({"silence", ClientOf(silent), "EHttpTimeout"});
     cases.back().db->SetTimeOut(300);
     cases.push_back({"untrusted", ClientOf(untrusted), "EHttpTlsError"});
-    cases.push_back({"wrong host", ClientOf(otherHost, otherHost.LocalhostURL() + Base), "EHttpTlsError"});
+    cases.push_back(
+        {"wrong host", ClientOf(otherHost, otherHost.LocalhostURL() + Base), "EHttpTlsError"});
     cases.back().db->SetTransport(Http::TTransport{otherHost.CAFile(), ""});
 
     for (Case& c : cases) {
@@ -234,14 +247,17 @@ TEST(Verbs, ReplyShapes) {
     EXPECT_EQ(fallback->Count(), 0u);
     EXPECT_EQ(errors.classes.size(), 1u);
     // Charsets: UTF-8 decoded, none read as ISO-8859-1, then folded.
-    server.Enqueue(TScriptedReply::Text(200, "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xC3\xA7\"}",
-                                        "application/json; charset=utf-8"));
+    server.Enqueue(TScriptedReply::Text(
+        200, "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xC3\xA7\"}",
+        "application/json; charset=utf-8"));
     EXPECT_EQ(db->Get("x", true)->GetValue("n")->Value(), "c");
-    EXPECT_EQ(db->LastMessage(), "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xC3\xA7\"}");
-    server.Enqueue(TScriptedReply::Text(200, "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xE7\"}",
-                                        "application/json"));
+    EXPECT_EQ(db->LastMessage(),
+              "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xC3\xA7\"}");
+    server.Enqueue(TScriptedReply::Text(
+        200, "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xE7\"}", "application/json"));
     EXPECT_EQ(db->Get("x", true)->GetValue("n")->Value(), "c");
-    EXPECT_EQ(db->LastMessage(), "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xC3\xA7\"}");
+    EXPECT_EQ(db->LastMessage(),
+              "{\"success\":true,\"status\":200,\"count\":0,\"n\":\"\xC3\xA7\"}");
 }
 
 TEST(Verbs, WritesSendTheirBodiesAndShapeTheirResults) {
@@ -249,7 +265,8 @@ TEST(Verbs, WritesSendTheirBodiesAndShapeTheirResults) {
     auto db = ClientOf(server);
     TErrors errors;
     errors.Attach(*db);
-    const std::string written = R"({"success":true,"status":201,"count":1,"code":201,"datatype":"produtos"})";
+    const std::string written =
+        R"({"success":true,"status":201,"count":1,"code":201,"datatype":"produtos"})";
 
     Kelvoro::TRequest request;
     request.SetMessage("novo");
@@ -270,8 +287,8 @@ TEST(Verbs, WritesSendTheirBodiesAndShapeTheirResults) {
         if (std::string(method) == "DELETE") result = db->Delete("r");
         ASSERT_TRUE(result) << method;
         EXPECT_EQ(server.LastRequest().Method, method);
-        EXPECT_TRUE(TestSupport::CheckDigest(server.LastRequest().Header("Authorization"), method, "r", "ana",
-                                             "Kelvoro", "s3cr3t"));
+        EXPECT_TRUE(TestSupport::CheckDigest(server.LastRequest().Header("Authorization"), method,
+                                             "r", "ana", "Kelvoro", "s3cr3t"));
     }
 
     // Yes/no form: the text body is folded and rewritten; blank text sends zero bytes.
@@ -310,8 +327,10 @@ TEST(Verbs, WritesSendTheirBodiesAndShapeTheirResults) {
 TEST(Verbs, RedirectsAreFollowedBeforeTheStatusIsJudged) {
     TTestServer server;
     server.SetHandler([](const TestSupport::TReceivedRequest& r) {
-        if (r.Path.find("old") != std::string::npos) return TScriptedReply::Redirect(302, "/kelvoro/v2/mirdeva/new");
-        return TScriptedReply::Json(200, R"({"success":true,"status":200,"count":0,"message":"moved"})");
+        if (r.Path.find("old") != std::string::npos)
+            return TScriptedReply::Redirect(302, "/kelvoro/v2/mirdeva/new");
+        return TScriptedReply::Json(200,
+                                    R"({"success":true,"status":200,"count":0,"message":"moved"})");
     });
     auto db = ClientOf(server);
     auto reply = db->Get("old", true);

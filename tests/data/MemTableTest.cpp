@@ -62,7 +62,11 @@ TEST(MemTable, CursorMoveEndsPendingRow) {
         {"Prior", [](Data::TFDMemTable& t) { t.Prior(); }},
         {"Last", [](Data::TFDMemTable& t) { t.Last(); }},
         {"SetRecNo", [](Data::TFDMemTable& t) { t.SetRecNo(1); }},
-        {"Append", [](Data::TFDMemTable& t) { t.Append(); t.Cancel(); }},
+        {"Append",
+         [](Data::TFDMemTable& t) {
+             t.Append();
+             t.Cancel();
+         }},
     };
     for (const auto& [name, move] : moves) {
         for (bool setOne : {true, false}) {

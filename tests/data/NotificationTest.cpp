@@ -108,7 +108,8 @@ TEST(Notification, ObserversMayLeaveDuringCallbacksAndDestruction) {
         t->DisableControls();  // destruction is announced even while disabled
     }
     EXPECT_EQ(once.events, (Events{"inserted 0", "current 0"}));
-    EXPECT_EQ(stays.events, (Events{"inserted 0", "current 0", "inserted 1", "current 1", "destroying"}));
+    EXPECT_EQ(stays.events,
+              (Events{"inserted 0", "current 0", "inserted 1", "current 1", "destroying"}));
     EXPECT_EQ(late.events, Events{"destroying"});
     EXPECT_EQ(late.table, nullptr);
 }

@@ -53,7 +53,8 @@ int ListenOnLoopback(int& port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, 8) != 0)
         throw std::runtime_error("cannot listen on loopback");
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -103,8 +104,10 @@ public:
         : FResponse(std::move(response)),
           FPki(TestSupport::MakePki(TestSupport::TempDir("raw-tls"))),
           FContext(SSL_CTX_new(TLS_server_method()), SSL_CTX_free) {
-        if (!FContext || SSL_CTX_use_certificate_chain_file(FContext.get(), FPki.CertFile.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(FContext.get(), FPki.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        if (!FContext ||
+            SSL_CTX_use_certificate_chain_file(FContext.get(), FPki.CertFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(FContext.get(), FPki.KeyFile.c_str(), SSL_FILETYPE_PEM) !=
+                1)
             throw std::runtime_error("raw TLS server: cannot load the test certificate");
         FSocket = ListenOnLoopback(FPort);
         FThread = std::thread([this] { Serve(); });
@@ -191,12 +194,14 @@ TEST(ClientFaults, BrokenExchangesEndInTheFallbackAfterOneError) {
     };
     const std::vector<Case> cases = {
         // chunked body cut off by a closed connection half-way through the envelope
-        {"cut mid-body", TScriptedReply::Drip({Envelope.substr(0, 30), Envelope.substr(30, 20)}, 10,
-                                              TScriptedReply::TAfter::Close, "application/json"),
+        {"cut mid-body",
+         TScriptedReply::Drip({Envelope.substr(0, 30), Envelope.substr(30, 20)}, 10,
+                              TScriptedReply::TAfter::Close, "application/json"),
          2000},
         // the body starts, then nothing more arrives
-        {"stalled mid-body", TScriptedReply::Drip({Envelope.substr(0, 30)}, 0,
-                                                  TScriptedReply::TAfter::Silence, "application/json"),
+        {"stalled mid-body",
+         TScriptedReply::Drip({Envelope.substr(0, 30)}, 0, TScriptedReply::TAfter::Silence,
+                              "application/json"),
          kShortTimeOutMs},
         // request read, connection closed with no reply at all
         {"dropped", TScriptedReply::Drop(), 2000},
@@ -212,8 +217,10 @@ TEST(ClientFaults, BrokenExchangesEndInTheFallbackAfterOneError) {
 }
 
 TEST(ClientFaults, ContentLengthBeyondTheBody) {
-    TRawTlsServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n"
-                         "Connection: close\r\n\r\n" + Envelope);
+    TRawTlsServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n"
+        "Connection: close\r\n\r\n" +
+        Envelope);
     TDB db(server.BaseURL() + Base, "ana", "s3cr3t", "Kelvoro");
     db.SetTransport(Http::TTransport{server.CAFile(), ""});
     db.SetTimeOut(2000);
@@ -222,7 +229,8 @@ TEST(ClientFaults, ContentLengthBeyondTheBody) {
 
 TEST(ClientFaults, ResetDuringTheHandshake) {
     TResettingListener listener;
-    TDB db("https://127.0.0.1:" + std::to_string(listener.Port()) + Base, "ana", "s3cr3t", "Kelvoro");
+    TDB db("https://127.0.0.1:" + std::to_string(listener.Port()) + Base, "ana", "s3cr3t",
+           "Kelvoro");
     db.SetTimeOut(2000);
     ExpectEveryFamilyFails(db);
 }
@@ -253,8 +261,8 @@ TEST(ClientFaults, FiftyMegabyteReplyParsesAndReportsItsCount) {
     int32_t count = 0;
     while (records.size() < kTargetBytes) {
         if (count > 0) records += ',';
-        records += R"({"id":)" + std::to_string(count) +
-                   R"(,"nome":"Produto \u00E7 n)" + std::to_string(count) +
+        records += R"({"id":)" + std::to_string(count) + R"(,"nome":"Produto \u00E7 n)" +
+                   std::to_string(count) +
                    R"(","tipo":"Bandeja","cor":"azul","fabricante":"Acme","preco":12.50})";
         ++count;
     }
@@ -276,7 +284,8 @@ TEST(ClientFaults, FiftyMegabyteReplyParsesAndReportsItsCount) {
     EXPECT_EQ(db->DataCount(), count);
     ASSERT_EQ(events.counts, std::vector<int32_t>{count});
     EXPECT_EQ(db->LastMessage().size(), body.size());
-    const Json::TJSONValue* last = reply->FindValue("data.produtos[" + std::to_string(count - 1) + "].nome");
+    const Json::TJSONValue* last =
+        reply->FindValue("data.produtos[" + std::to_string(count - 1) + "].nome");
     ASSERT_TRUE(last);
     EXPECT_EQ(last->Value(), "Produto \xC3\xA7 n" + std::to_string(count - 1));
 }
@@ -284,8 +293,9 @@ TEST(ClientFaults, FiftyMegabyteReplyParsesAndReportsItsCount) {
 TEST(ClientFaults, UnknownCharsetReadsBytesAsLatin1) {
     TTestServer server;
     // "Café" with é as the single byte 0xE9: a Latin-1 reading gives é, which folds to e.
-    const std::string body = "{\"success\":true,\"status\":200,\"count\":1,\"message\":\"Caf\xE9\","
-                             "\"datatype\":\"produtos\",\"data\":[]}";
+    const std::string body =
+        "{\"success\":true,\"status\":200,\"count\":1,\"message\":\"Caf\xE9\","
+        "\"datatype\":\"produtos\",\"data\":[]}";
     server.Enqueue(TScriptedReply::Text(200, body, "application/json; charset=x-unheard-of-42"));
     auto db = ClientOf(server);
     TEvents events;
@@ -294,7 +304,8 @@ TEST(ClientFaults, UnknownCharsetReadsBytesAsLatin1) {
     ASSERT_TRUE(reply);
     EXPECT_TRUE(events.errors.empty());
     EXPECT_EQ(reply->GetValue("message")->Value(), "Cafe");
-    EXPECT_EQ(db->LastMessage(), "{\"success\":true,\"status\":200,\"count\":1,\"message\":\"Caf\xC3\xA9\","
-                                 "\"datatype\":\"produtos\",\"data\":[]}");
+    EXPECT_EQ(db->LastMessage(),
+              "{\"success\":true,\"status\":200,\"count\":1,\"message\":\"Caf\xC3\xA9\","
+              "\"datatype\":\"produtos\",\"data\":[]}");
     EXPECT_EQ(events.counts, std::vector<int32_t>{1});
 }

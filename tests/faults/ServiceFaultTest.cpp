@@ -45,7 +45,8 @@ constexpr int kClientTimeOutMs = 15000;
 // `mirdeva serve` as a child whose process id the test knows (for SIGKILL and /proc).
 class TService {
 public:
-    TService(const std::string& dataDir, const TestSupport::TPki& pki) : FDataDir(dataDir), FPki(pki) {}
+    TService(const std::string& dataDir, const TestSupport::TPki& pki)
+        : FDataDir(dataDir), FPki(pki) {}
     ~TService() { Kill(); }
 
     void Start() {
@@ -55,8 +56,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::vector<std::string> args = {kBinary, "serve", "--data", FDataDir, "--listen", "127.0.0.1:0",
-                                               "--cert", FPki.CertFile, "--key", FPki.KeyFile};
+        const std::vector<std::string> args = {kBinary,    "serve",       "--data", FDataDir,
+                                               "--listen", "127.0.0.1:0", "--cert", FPki.CertFile,
+                                               "--key",    FPki.KeyFile};
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -65,8 +67,10 @@ public:
         std::vector<std::string> env;
         std::string asan = "ASAN_OPTIONS=quarantine_size_mb=4";
         for (char** e = environ; *e; ++e) {
-            if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) == 0) asan = std::string(*e) + ":quarantine_size_mb=4";
-            else env.emplace_back(*e);
+            if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) == 0)
+                asan = std::string(*e) + ":quarantine_size_mb=4";
+            else
+                env.emplace_back(*e);
         }
         env.push_back(asan);
         std::vector<char*> envp;
@@ -79,8 +83,10 @@ public:
 
         // "listening on 127.0.0.1:PORT"
         std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+        while (text.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd p{out[0], POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
             char buf[256];
@@ -114,8 +120,8 @@ public:
     }
 
     std::unique_ptr<Kelvoro::TDB> Client() const {
-        auto db = std::make_unique<Kelvoro::TDB>("https://localhost:" + std::to_string(FPort) + kBase, kUser,
-                                                 kPassword, kRealm);
+        auto db = std::make_unique<Kelvoro::TDB>(
+            "https://localhost:" + std::to_string(FPort) + kBase, kUser, kPassword, kRealm);
         db->SetTransport(Http::TTransport{FPki.CAFile, ""});
         db->SetTimeOut(kClientTimeOutMs);
         return db;
@@ -134,8 +140,14 @@ protected:
         FDir = TestSupport::TempDir("mirdeva-faults");
         FPki = TestSupport::MakePki(FDir + "/pki");
         FData = FDir + "/data";
-        ASSERT_EQ(MirdevaTest::Run({kBinary, "seed", "--data", FData, "--store", "loja01", "--count", "2"}).exitCode, 0);
-        ASSERT_EQ(MirdevaTest::Run({kBinary, "user", "add", "--data", FData, kUser}, kPassword + "\n").exitCode, 0);
+        ASSERT_EQ(MirdevaTest::Run(
+                      {kBinary, "seed", "--data", FData, "--store", "loja01", "--count", "2"})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(
+            MirdevaTest::Run({kBinary, "user", "add", "--data", FData, kUser}, kPassword + "\n")
+                .exitCode,
+            0);
         FService = std::make_unique<TService>(FData, FPki);
         FService->Start();
     }
@@ -158,7 +170,8 @@ std::string WriteBody(int first) {
     for (int id = first; id < first + kRecordsPerWrite; ++id) {
         if (id > first) body += ',';
         body += R"({"id":)" + std::to_string(id) + R"(,"nome":"registro )" + std::to_string(id) +
-                R"(","tipo":"lote )" + std::to_string(first) + R"(","estoque":)" + std::to_string(id) + "}";
+                R"(","tipo":"lote )" + std::to_string(first) + R"(","estoque":)" +
+                std::to_string(id) + "}";
     }
     return body + "]}";
 }
@@ -167,7 +180,7 @@ std::string WriteBody(int first) {
 
 TEST_F(ServiceFaults, KilledMidStreamKeepsEveryAcknowledgedWriteWhole) {
     constexpr int kWriters = 4;
-    constexpr int kFirstId = 10'000'000;  // above every seeded id
+    constexpr int kFirstId = 10'000'000;    // above every seeded id
     constexpr int kIdsPerWriter = 999'999;  // a multiple of the records per write
     constexpr std::size_t kAcksBeforeKill = 40;
     std::mutex mutex;
@@ -191,7 +204,8 @@ TEST_F(ServiceFaults, KilledMidStreamKeepsEveryAcknowledgedWriteWhole) {
     }
     {
         std::unique_lock lock(mutex);
-        progress.wait_for(lock, std::chrono::seconds(20), [&] { return acknowledged.size() >= kAcksBeforeKill; });
+        progress.wait_for(lock, std::chrono::seconds(20),
+                          [&] { return acknowledged.size() >= kAcksBeforeKill; });
     }
     FService->Kill();  // SIGKILL while the writers are still sending
     stop = true;
@@ -228,7 +242,8 @@ TEST_F(ServiceFaults, KilledMidStreamKeepsEveryAcknowledgedWriteWhole) {
         EXPECT_EQ(r.GetInteger("estoque"), id);
         ++perWrite[first];
     }
-    for (const auto& [first, n] : perWrite) EXPECT_EQ(n, kRecordsPerWrite) << "write " << first << " torn";
+    for (const auto& [first, n] : perWrite)
+        EXPECT_EQ(n, kRecordsPerWrite) << "write " << first << " torn";
     EXPECT_EQ(errors, 0);
 }
 
@@ -250,15 +265,18 @@ void RunClients(TService& service, int clients, std::chrono::seconds duration) {
 
     auto work = [&](int c) {
         auto db = service.Client();
-        db->SetOnError([&](Kelvoro::TDB&, const std::string& k, const std::string& m) { fail(k + ": " + m); });
+        db->SetOnError(
+            [&](Kelvoro::TDB&, const std::string& k, const std::string& m) { fail(k + ": " + m); });
         for (int i = 0; !stop; ++i) {
             if (i % 20 == 19) {
                 bool ok = false;
-                db->Patch(kProducts, R"({"data":[{"id":42,"estoque":)" + std::to_string(c) + "}]}", ok);
+                db->Patch(kProducts, R"({"data":[{"id":42,"estoque":)" + std::to_string(c) + "}]}",
+                          ok);
                 if (!ok) fail("PATCH refused: " + db->LastMessage());
             } else {
                 auto reply = db->Get(kProducts + (i % 2 ? "/42" : "/3030018"), true);
-                if (!reply || reply->GetString("success") != "true") fail("GET refused: " + db->LastMessage());
+                if (!reply || reply->GetString("success") != "true")
+                    fail("GET refused: " + db->LastMessage());
             }
             ++requests;
         }
@@ -278,8 +296,8 @@ void RunClients(TService& service, int clients, std::chrono::seconds duration) {
     EXPECT_GT(requests.load(), clients);
     ASSERT_GT(before, 0);
     EXPECT_LT(after - before, kMaxGrowthKb) << "VmRSS " << before << " kB -> " << after << " kB";
-    std::printf("%ld requests from %d clients in %llds; VmRSS %ld kB -> %ld kB\n", requests.load(), clients,
-                static_cast<long long>(duration.count()), before, after);
+    std::printf("%ld requests from %d clients in %llds; VmRSS %ld kB -> %ld kB\n", requests.load(),
+                clients, static_cast<long long>(duration.count()), before, after);
 }
 
 }  // namespace
@@ -335,8 +353,8 @@ std::string Digest(const std::string& route, const std::string& password, unsign
     std::snprintf(ncText, sizeof ncText, "%08X", nc);
     const std::string cnonce = TestSupport::Md5HexOf("faults " + std::to_string(nc));
     const std::string ha1 = TestSupport::Md5HexOf(kUser + ":" + kRealm + ":" + password);
-    const std::string response = TestSupport::Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" +
-                                                       TestSupport::Md5HexOf("GET:" + route));
+    const std::string response = TestSupport::Md5HexOf(
+        ha1 + "::" + ncText + ":" + cnonce + ":auth:" + TestSupport::Md5HexOf("GET:" + route));
     return "Authorization: Digest username=\"" + kUser + "\", realm=\"" + kRealm +
            "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + route + "\", qop=\"auth\", nc=" + ncText +
            ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
@@ -354,33 +372,60 @@ TEST_F(ServiceFaults, MalformedRequestsAreRefusedWithEnvelopesAndServingGoesOn) 
         std::set<long> statuses;  // what the service may answer
     };
     const std::vector<Case> cases = {
-        {"oversized header", product, {good, "X-Padding: " + std::string(64 * 1024, 'a')}, {400, 431}},
-        {"oversized Authorization", product, {"Authorization: Digest username=\"" + std::string(64 * 1024, 'a') + "\""},
+        {"oversized header",
+         product,
+         {good, "X-Padding: " + std::string(64 * 1024, 'a')},
+         {400, 431}},
+        {"oversized Authorization",
+         product,
+         {"Authorization: Digest username=\"" + std::string(64 * 1024, 'a') + "\""},
          {400, 431}},
         {"no Authorization", product, {}, {401}},
         {"scheme only", product, {"Authorization: Digest"}, {401}},
-        {"unclosed quote", product, {"Authorization: Digest username=\"ana, realm=\"Kelvoro\""}, {401}},
+        {"unclosed quote",
+         product,
+         {"Authorization: Digest username=\"ana, realm=\"Kelvoro\""},
+         {401}},
         {"item without value", product, {"Authorization: Digest username=, realm"}, {401}},
-        {"repeated item", product, {"Authorization: Digest username=\"ana\", username=\"ana\""}, {401}},
-        {"bad nc", product, {"Authorization: Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", uri=\"" +
-                             product + "\", qop=\"auth\", nc=zz, cnonce=\"x\", response=\"0\""}, {401}},
+        {"repeated item",
+         product,
+         {"Authorization: Digest username=\"ana\", username=\"ana\""},
+         {401}},
+        {"bad nc",
+         product,
+         {"Authorization: Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", uri=\"" +
+          product + "\", qop=\"auth\", nc=zz, cnonce=\"x\", response=\"0\""},
+         {401}},
         {"wrong password", product, {Digest(product, "not-it", 2)}, {401}},
         {"uri of another route", product, {Digest(kProducts + "/1", kPassword, 3)}, {401}},
         {"bad Basic", product, {"Authorization: Basic !!!!"}, {401}},
         {"unknown scheme", product, {"Authorization: Bearer abc"}, {401}},
         // store names that try to reach a file or SQL: refused, whatever the credentials
-        {"path in store", "standard/../../etc/passwd/produtos/1", {Digest("standard/../../etc/passwd/produtos/1", kPassword, 4)},
+        {"path in store",
+         "standard/../../etc/passwd/produtos/1",
+         {Digest("standard/../../etc/passwd/produtos/1", kPassword, 4)},
          {400, 404}},
-        {"encoded path in store", "standard/..%2F..%2Fetc%2Fpasswd/produtos/1",
-         {Digest("standard/..%2F..%2Fetc%2Fpasswd/produtos/1", kPassword, 5)}, {400, 404}},
-        {"SQL in store", "standard/x%27;%20DROP%20TABLE%20products;--/produtos/1",
-         {Digest("standard/x%27;%20DROP%20TABLE%20products;--/produtos/1", kPassword, 6)}, {400, 404}},
-        {"SQL in store, no credentials", "standard/x%27;%20DROP%20TABLE%20products;--/produtos/1", {}, {401}},
-        {"SQL in id", kProducts + "/1%20OR%201=1", {Digest(kProducts + "/1%20OR%201=1", kPassword, 7)}, {400}},
+        {"encoded path in store",
+         "standard/..%2F..%2Fetc%2Fpasswd/produtos/1",
+         {Digest("standard/..%2F..%2Fetc%2Fpasswd/produtos/1", kPassword, 5)},
+         {400, 404}},
+        {"SQL in store",
+         "standard/x%27;%20DROP%20TABLE%20products;--/produtos/1",
+         {Digest("standard/x%27;%20DROP%20TABLE%20products;--/produtos/1", kPassword, 6)},
+         {400, 404}},
+        {"SQL in store, no credentials",
+         "standard/x%27;%20DROP%20TABLE%20products;--/produtos/1",
+         {},
+         {401}},
+        {"SQL in id",
+         kProducts + "/1%20OR%201=1",
+         {Digest(kProducts + "/1%20OR%201=1", kPassword, 7)},
+         {400}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TRawReply r = SendRaw(FService->Port(), FPki.CAFile, kBase + "/" + c.route, c.headers);
+        const TRawReply r =
+            SendRaw(FService->Port(), FPki.CAFile, kBase + "/" + c.route, c.headers);
         EXPECT_TRUE(c.statuses.count(r.status)) << r.status << " " << r.body;
         const auto envelope = Json::ParseJSONValue(r.body);
         ASSERT_TRUE(envelope && envelope->IsObject()) << r.body;
@@ -401,7 +446,8 @@ TEST_F(ServiceFaults, MalformedRequestsAreRefusedWithEnvelopesAndServingGoesOn) 
 TEST_F(ServiceFaults, PercentEscapedRouteWithValidDigestIsServed) {
     auto db = FService->Client();
     std::string error;
-    db->SetOnError([&](Kelvoro::TDB&, const std::string& k, const std::string& m) { error = k + ": " + m; });
+    db->SetOnError(
+        [&](Kelvoro::TDB&, const std::string& k, const std::string& m) { error = k + ": " + m; });
     auto reply = db->Get(kProducts + "?limit=%31", true);
     ASSERT_TRUE(reply) << error;
     EXPECT_EQ(reply->GetString("success"), "true") << db->LastMessage();

@@ -9,8 +9,7 @@
 
 namespace {
 
-uint32_t PrefixOf(const char16_t* s)
-{
+uint32_t PrefixOf(const char16_t* s) {
     uint32_t bytes;
     std::memcpy(&bytes, reinterpret_cast<const char*>(s) - sizeof bytes, sizeof bytes);
     return bytes;
@@ -21,8 +20,7 @@ struct LayoutCase {
     std::u16string units;
 };
 
-TEST(BStr, LayoutIsBytePrefixUnitsAndNul)
-{
+TEST(BStr, LayoutIsBytePrefixUnitsAndNul) {
     const LayoutCase cases[] = {
         {"empty", u""},
         {"ASCII", u"Supervisores"},
@@ -43,8 +41,7 @@ TEST(BStr, LayoutIsBytePrefixUnitsAndNul)
     }
 }
 
-TEST(BStr, AllocStringStopsAtFirstNul)
-{
+TEST(BStr, AllocStringStopsAtFirstNul) {
     const char16_t text[] = u"ab\0cd";
     Host::BStrPtr s(SysAllocString(text));
     ASSERT_NE(s, nullptr);
@@ -52,8 +49,7 @@ TEST(BStr, AllocStringStopsAtFirstNul)
     EXPECT_EQ(Host::FromBSTR(s.get()), u"ab");
 }
 
-TEST(BStr, NullArgumentsAreHarmless)
-{
+TEST(BStr, NullArgumentsAreHarmless) {
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
     SysFreeString(nullptr);
     EXPECT_EQ(SysStringLen(nullptr), 0u);
@@ -65,15 +61,13 @@ TEST(BStr, NullArgumentsAreHarmless)
     EXPECT_EQ(Host::FromBSTR(zeros.get()), std::u16string(3, u'\0'));
 }
 
-TEST(BStr, LengthBeyondThePrefixIsRefused)
-{
+TEST(BStr, LengthBeyondThePrefixIsRefused) {
     // 2^31 units would need a 2^32 byte length, one more than the prefix holds.
     EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000u), nullptr);
     EXPECT_EQ(SysAllocStringLen(nullptr, 0xFFFFFFFFu), nullptr);
 }
 
-TEST(BStr, ToBSTRCopiesTheUnits)
-{
+TEST(BStr, ToBSTRCopiesTheUnits) {
     const std::u16string text(u"M\u00f3dulo\0x", 8);
     Host::BStrPtr s(Host::ToBSTR(text));
     ASSERT_NE(s, nullptr);

@@ -15,8 +15,7 @@ struct HostRun {
     QString err;
 };
 
-HostRun RunHost(const QStringList& args)
-{
+HostRun RunHost(const QStringList& args) {
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -30,20 +29,21 @@ HostRun RunHost(const QStringList& args)
         return run;
     }
     run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
-    run.out = QString::fromUtf8(host.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.out = QString::fromUtf8(host.readAllStandardOutput())
+                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     run.err = QString::fromUtf8(host.readAllStandardError());
     return run;
 }
 
-TEST(HostApp, OpensTheModuleInsideItsWindowAndQuits)
-{
+TEST(HostApp, OpensTheModuleInsideItsWindowAndQuits) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString shot = dir.filePath(QStringLiteral("host.png"));
-    const HostRun run = RunHost({QStringLiteral(FAKE_MODULE), QStringLiteral("/nonexistent/libGone.so"),
-                             QStringLiteral("--open"), QStringLiteral("1"), QStringLiteral("--open"),
-                             QStringLiteral("1"), QStringLiteral("--screenshot"), shot,
-                             QStringLiteral("--quit-after"), QStringLiteral("50")});
+    const HostRun run =
+        RunHost({QStringLiteral(FAKE_MODULE), QStringLiteral("/nonexistent/libGone.so"),
+                 QStringLiteral("--open"), QStringLiteral("1"), QStringLiteral("--open"),
+                 QStringLiteral("1"), QStringLiteral("--screenshot"), shot,
+                 QStringLiteral("--quit-after"), QStringLiteral("50")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     // The module found the host's callbacks and its parent was the host's area; quitting
     // closed both windows, newest first.
@@ -56,15 +56,16 @@ TEST(HostApp, OpensTheModuleInsideItsWindowAndQuits)
         QStringLiteral("ResetLibOpen 1"),
     };
     EXPECT_EQ(run.out, expected) << run.out.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("/nonexistent/libGone.so"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("/nonexistent/libGone.so")))
+        << run.err.toStdString();
     const QImage image(shot);
     EXPECT_FALSE(image.isNull());
 }
 
-TEST(HostApp, OpeningAMissingEntryFails)
-{
-    const HostRun run = RunHost({QStringLiteral(FAKE_MODULE), QStringLiteral("--open"), QStringLiteral("2"),
-                             QStringLiteral("--quit-after"), QStringLiteral("0")});
+TEST(HostApp, OpeningAMissingEntryFails) {
+    const HostRun run =
+        RunHost({QStringLiteral(FAKE_MODULE), QStringLiteral("--open"), QStringLiteral("2"),
+                 QStringLiteral("--quit-after"), QStringLiteral("0")});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains(QStringLiteral("--open 2"))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());

@@ -5,15 +5,13 @@
 
 #include "host/Host.h"
 
-extern "C" __attribute__((visibility("default"), used)) int QuorvelProbeExport(int x)
-{
+extern "C" __attribute__((visibility("default"), used)) int QuorvelProbeExport(int x) {
     return x + 1;
 }
 
 namespace {
 
-TEST(HostExport, FindsOnlyWhatTheExecutableExports)
-{
+TEST(HostExport, FindsOnlyWhatTheExecutableExports) {
     void* found = Host::FindHostExport("QuorvelProbeExport");
 #if QUORVEL_EXPECT_EXPORTS
     ASSERT_NE(found, nullptr);
@@ -28,8 +26,7 @@ TEST(HostExport, FindsOnlyWhatTheExecutableExports)
     EXPECT_EQ(Host::FindHostExport("SysAllocString"), nullptr);
 }
 
-TEST(HostExport, ExecutablePathIsThisProgram)
-{
+TEST(HostExport, ExecutablePathIsThisProgram) {
     const std::filesystem::path path = Host::ExecutablePath();
     EXPECT_TRUE(path.is_absolute());
     EXPECT_EQ(path.filename().string().rfind("host_", 0), 0u) << path;

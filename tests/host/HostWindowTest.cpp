@@ -20,26 +20,23 @@ using DravikHost::HostCall;
 using DravikHost::HostCalls;
 using DravikHost::HostWindow;
 
-bool WaitFor(const std::function<bool()>& done)
-{
+bool WaitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
 }
 
-QWidget* ModuleWindowIn(QWidget* area)
-{
-    return area->findChild<QWidget*>(QStringLiteral("FakeModuleWindow"), Qt::FindDirectChildrenOnly);
+QWidget* ModuleWindowIn(QWidget* area) {
+    return area->findChild<QWidget*>(QStringLiteral("FakeModuleWindow"),
+                                     Qt::FindDirectChildrenOnly);
 }
 
 class HostWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DravikHost::ClearHostCalls();
         window.show();
         std::string error;
@@ -49,8 +46,7 @@ protected:
     HostWindow window;
 };
 
-TEST_F(HostWindowTest, ListsModulesUnderTheirCategoryAndReportsBadOnes)
-{
+TEST_F(HostWindowTest, ListsModulesUnderTheirCategoryAndReportsBadOnes) {
     struct Bad {
         const char* path;
         const char* inError;
@@ -78,8 +74,7 @@ TEST_F(HostWindowTest, ListsModulesUnderTheirCategoryAndReportsBadOnes)
     }
 }
 
-TEST_F(HostWindowTest, EachOpeningGetsAFreshAreaAndTheNextHostValue)
-{
+TEST_F(HostWindowTest, EachOpeningGetsAFreshAreaAndTheNextHostValue) {
     QWidget* first = window.OpenEntry(0);
     QWidget* second = window.OpenEntry(0);
     ASSERT_NE(first, nullptr);
@@ -96,7 +91,8 @@ TEST_F(HostWindowTest, EachOpeningGetsAFreshAreaAndTheNextHostValue)
         EXPECT_EQ(module->windowTitle(), QStringLiteral("Módulo de teste"));
         EXPECT_EQ(module->property("hostValue").toInt(), expectedHostValue);
         EXPECT_EQ(module->property("unused").toInt(), 0);
-        EXPECT_EQ(module->property("spare").toString(), QStringLiteral("0,0,0,0"));  // four empty texts
+        EXPECT_EQ(module->property("spare").toString(),
+                  QStringLiteral("0,0,0,0"));  // four empty texts
         ++expectedHostValue;
     }
     const std::vector<HostCall> expected = {{"SetLibOpen", 1}, {"SetLibOpen", 2}};
@@ -104,8 +100,7 @@ TEST_F(HostWindowTest, EachOpeningGetsAFreshAreaAndTheNextHostValue)
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("SetLibOpen(2)"));
 }
 
-TEST_F(HostWindowTest, ResizingTheAreaRefitsTheModuleWindow)
-{
+TEST_F(HostWindowTest, ResizingTheAreaRefitsTheModuleWindow) {
     QWidget* area = window.OpenEntry(0);
     ASSERT_NE(area, nullptr);
     QWidget* module = ModuleWindowIn(area);
@@ -117,8 +112,7 @@ TEST_F(HostWindowTest, ResizingTheAreaRefitsTheModuleWindow)
     EXPECT_EQ(module->geometry(), area->rect());
 }
 
-TEST_F(HostWindowTest, ClosingSendsTheModuleItsCloseRequest)
-{
+TEST_F(HostWindowTest, ClosingSendsTheModuleItsCloseRequest) {
     ASSERT_NE(window.OpenEntry(0), nullptr);
     ASSERT_NE(window.OpenEntry(0), nullptr);
     ASSERT_TRUE(window.CloseTab(0));

@@ -43,9 +43,11 @@ TEST(Digest, EmptyUserGivesTheBareSchemeAndKeepsTheCount) {
 TEST(Digest, IndependentCheckAgreesAndCatchesAWrongPassword) {
     Http::TDigestAuthenticator auth("mirdeva", "s\xC3\xA9gredo", kParams);
     const std::string header = auth.Authentication("PATCH", "/", "10/05/2024 11:12:13");
-    EXPECT_TRUE(TestSupport::CheckDigest(header, "PATCH", "/", "mirdeva", "Kelvoro", "s\xC3\xA9gredo"));
+    EXPECT_TRUE(
+        TestSupport::CheckDigest(header, "PATCH", "/", "mirdeva", "Kelvoro", "s\xC3\xA9gredo"));
     EXPECT_FALSE(TestSupport::CheckDigest(header, "PATCH", "/", "mirdeva", "Kelvoro", "segredo"));
-    EXPECT_FALSE(TestSupport::CheckDigest(header, "GET", "/", "mirdeva", "Kelvoro", "s\xC3\xA9gredo"));
+    EXPECT_FALSE(
+        TestSupport::CheckDigest(header, "GET", "/", "mirdeva", "Kelvoro", "s\xC3\xA9gredo"));
 }
 
 TEST(Digest, QuotesInTheUserNameAreEscaped) {
@@ -70,12 +72,15 @@ TEST(Md5, KnownDigests) {
 }
 
 TEST(Base64, EncodesWithPaddingAndRoundTrips) {
-    struct { const char* plain; const char* encoded; } rows[] = {
+    struct {
+        const char* plain;
+        const char* encoded;
+    } rows[] = {
         {"", ""},
-        {"f", "Zg=="},            // two pad characters
-        {"fo", "Zm8="},           // one
-        {"foo", "Zm9v"},          // none
-        {"user:", "dXNlcjo="},    // empty password keeps the user and the colon
+        {"f", "Zg=="},          // two pad characters
+        {"fo", "Zm8="},         // one
+        {"foo", "Zm9v"},        // none
+        {"user:", "dXNlcjo="},  // empty password keeps the user and the colon
         {"mirdeva:segredo", "bWlyZGV2YTpzZWdyZWRv"},
     };
     for (const auto& row : rows) {
@@ -93,11 +98,11 @@ TEST(Base64, EncodesWithPaddingAndRoundTrips) {
 
 TEST(Base64, DecodeIsStrict) {
     const char* bad[] = {
-        "Zg=",       // length not a multiple of four
-        "Zg=a",      // data after padding
-        "Z===",      // three pad characters
-        "=Zm9",      // padding first
-        "Zm9v!AAA",  // outside the alphabet
+        "Zg=",        // length not a multiple of four
+        "Zg=a",       // data after padding
+        "Z===",       // three pad characters
+        "=Zm9",       // padding first
+        "Zm9v!AAA",   // outside the alphabet
         "Zm9\nZm9v",  // line break
     };
     for (const char* text : bad) {

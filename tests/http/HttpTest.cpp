@@ -18,7 +18,9 @@ constexpr int kShortTimeOutMs = 300;
 
 class HttpTest : public ::testing::Test {
 protected:
-    explicit HttpTest(const TPkiOptions& pki = {}) : Server(pki) { Transport.CAFile = Server.CAFile(); }
+    explicit HttpTest(const TPkiOptions& pki = {}) : Server(pki) {
+        Transport.CAFile = Server.CAFile();
+    }
 
     Http::TRequest Request(std::string method, std::string route) {
         Http::TRequest r;
@@ -34,7 +36,11 @@ protected:
 };
 
 TEST_F(HttpTest, EachMethodSendsExactlyItsBytesAndHeaders) {
-    struct { const char* method; bool hasBody; std::string body; } rows[] = {
+    struct {
+        const char* method;
+        bool hasBody;
+        std::string body;
+    } rows[] = {
         {"GET", false, ""},
         {"OPTIONS", false, ""},
         {"DELETE", false, ""},
@@ -155,9 +161,13 @@ TEST_F(HttpTest, RefusedPortNamesTheAddress) {
 
 TEST_F(HttpTest, SilenceBeyondTheTimeOutFails) {
     // Each row goes quiet in a different phase of the reply.
-    struct { const char* name; TScriptedReply reply; } rows[] = {
+    struct {
+        const char* name;
+        TScriptedReply reply;
+    } rows[] = {
         {"no reply at all", TScriptedReply::Silence()},
-        {"part of a chunked body", TScriptedReply::Drip({"part"}, 0, TScriptedReply::TAfter::Silence)},
+        {"part of a chunked body",
+         TScriptedReply::Drip({"part"}, 0, TScriptedReply::TAfter::Silence)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -195,7 +205,10 @@ TEST_F(HttpTest, ConnectionClosedWithoutOrMidReplyIsATransportFailure) {
 }
 
 TEST_F(HttpTest, RefusedRequestsBeforeSending) {
-    struct { const char* name; Http::TRequest request; } rows[] = {
+    struct {
+        const char* name;
+        Http::TRequest request;
+    } rows[] = {
         {"malformed URL", Request("GET", "")},
         {"other scheme", Request("GET", "")},
         {"header with a line break", Request("GET", "/")},
@@ -211,11 +224,15 @@ TEST_F(HttpTest, RefusedRequestsBeforeSending) {
 }
 
 TEST_F(HttpTest, ReplyTextFollowsTheCharset) {
-    struct { const char* contentType; std::string body; std::string text; } rows[] = {
+    struct {
+        const char* contentType;
+        std::string body;
+        std::string text;
+    } rows[] = {
         {"application/json; charset=utf-8", "\xC3\xA9", "\xC3\xA9"},
         {"application/json; Charset=\"UTF8\"", "\xC3\xA9", "\xC3\xA9"},  // case and quotes
         {"text/plain; charset=ISO-8859-1", "\xE9", "\xC3\xA9"},
-        {"text/plain", "\xE9\xFF", "\xC3\xA9\xC3\xBF"},                   // none named
+        {"text/plain", "\xE9\xFF", "\xC3\xA9\xC3\xBF"},  // none named
         {"text/plain; charset=x-unknown", "\xE9", "\xC3\xA9"},
     };
     for (const auto& row : rows) {
@@ -251,7 +268,10 @@ TEST_F(HttpTest, ConnectToReachesTheHostNamedInTheUrl) {
 
 // Certificates the client must refuse, each reached by a name it would otherwise accept.
 TEST(HttpTls, UntrustedCertificatesAreRefused) {
-    struct { const char* name; TPkiOptions pki; } rows[] = {
+    struct {
+        const char* name;
+        TPkiOptions pki;
+    } rows[] = {
         {"self-signed", {.SelfSignedUntrusted = true}},
         {"expired", {.Expired = true}},
         {"issued for another host", {.Host = "other.test"}},

@@ -9,14 +9,14 @@ using Json::AsArray;
 using Json::AsObject;
 using Json::ParseJSONValue;
 
-const Json::TJSONString* AsStr(const Json::TJSONValue* v)
-{
-    return v && v->Kind() == Json::TJSONKind::String ? static_cast<const Json::TJSONString*>(v) : nullptr;
+const Json::TJSONString* AsStr(const Json::TJSONValue* v) {
+    return v && v->Kind() == Json::TJSONKind::String ? static_cast<const Json::TJSONString*>(v)
+                                                     : nullptr;
 }
 
-TEST(Parse, KeepsOrderDuplicatesAndNumberText)
-{
-    auto v = ParseJSONValue(" {\"b\":1,\"a\":[12.50,-0,2E2,true,false,null],\"b\":\"second\",\"o\":{}}\r\n");
+TEST(Parse, KeepsOrderDuplicatesAndNumberText) {
+    auto v = ParseJSONValue(
+        " {\"b\":1,\"a\":[12.50,-0,2E2,true,false,null],\"b\":\"second\",\"o\":{}}\r\n");
     const Json::TJSONObject* o = AsObject(v.get());
     ASSERT_NE(o, nullptr);
     ASSERT_EQ(o->Count(), 4u);
@@ -33,27 +33,25 @@ TEST(Parse, KeepsOrderDuplicatesAndNumberText)
     EXPECT_EQ(AsObject(o->GetValue("o"))->Count(), 0u);
 }
 
-TEST(Parse, ResolvesEscapes)
-{
+TEST(Parse, ResolvesEscapes) {
     auto v = ParseJSONValue(R"(["a\"\\\/\b\f\n\r\t", "\u00e7\u00C7", "\uD83D\uDE00", "\u0000x"])");
     const Json::TJSONArray* a = AsArray(v.get());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(AsStr(&a->Items(0))->Text(), "a\"\\/\b\f\n\r\t");
     EXPECT_EQ(AsStr(&a->Items(1))->Text(), "\xC3\xA7\xC3\x87");
-    EXPECT_EQ(AsStr(&a->Items(2))->Text(), "\xF0\x9F\x98\x80");  // a surrogate pair is one character
+    EXPECT_EQ(AsStr(&a->Items(2))->Text(),
+              "\xF0\x9F\x98\x80");  // a surrogate pair is one character
     EXPECT_EQ(AsStr(&a->Items(3))->Text(), "\0x"s);
 }
 
-TEST(Parse, ScalarsAtTheTop)
-{
+TEST(Parse, ScalarsAtTheTop) {
     EXPECT_EQ(ParseJSONValue("\"x\"")->Kind(), Json::TJSONKind::String);
     EXPECT_EQ(ParseJSONValue(" 5 ")->ToJSON(), "5");
     EXPECT_EQ(ParseJSONValue("true")->Kind(), Json::TJSONKind::True);
     EXPECT_EQ(ParseJSONValue("[]")->ToJSON(), "[]");
 }
 
-TEST(Parse, BadInputGivesNoValue)
-{
+TEST(Parse, BadInputGivesNoValue) {
     struct Bad {
         std::string text;
         const char* edge;
@@ -78,7 +76,9 @@ TEST(Parse, BadInputGivesNoValue)
         {"{\"\\uDFFF\":1}", "lone low surrogate in a name"},
         {"\"\\uD800\\u0041\"", "high surrogate followed by a non-surrogate"},
         {"\"a\nb\"", "raw line feed in a string"},
-        {"\"a\x01" "b\"", "raw control character"},
+        {"\"a\x01"
+         "b\"",
+         "raw control character"},
         {"\"a\0b\""s, "NUL byte inside a string"},
         {"1\0"s, "NUL byte after the value"},
         {"[1]\0[2]"s, "NUL byte hiding a second value"},
@@ -98,25 +98,19 @@ TEST(Parse, BadInputGivesNoValue)
     }
 }
 
-std::string Nested(size_t depth)
-{
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(Parse, DepthLimit)
-{
+TEST(Parse, DepthLimit) {
     EXPECT_NE(ParseJSONValue(Nested(Json::MaxDepth)), nullptr);
     EXPECT_EQ(ParseJSONValue(Nested(Json::MaxDepth + 1)), nullptr);
     EXPECT_EQ(ParseJSONValue(Nested(100000)), nullptr);
     EXPECT_EQ(ParseJSONValue(std::string(100000, '[')), nullptr);
     std::string objects;
-    for (int i = 0; i < 100000; ++i)
-        objects += "{\"a\":";
+    for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
     EXPECT_EQ(ParseJSONValue(objects), nullptr);
 }
 
-TEST(Parse, FiftyMegabyteString)
-{
+TEST(Parse, FiftyMegabyteString) {
     const size_t size = 50u << 20;
     std::string text;
     text.reserve(size + 16);
@@ -131,9 +125,9 @@ TEST(Parse, FiftyMegabyteString)
     EXPECT_EQ(s.substr(size), "\xC3\xA7");
 }
 
-TEST(ParseFolded, UnescapedAccentsLoseTheirMarksEscapedOnesSurvive)
-{
-    auto v = Json::ParseFolded("{\"sent\":\"Caf\xC3\xA9 \xE6\x97\xA5\",\"escaped\":\"Caf\\u00E9\"}");
+TEST(ParseFolded, UnescapedAccentsLoseTheirMarksEscapedOnesSurvive) {
+    auto v =
+        Json::ParseFolded("{\"sent\":\"Caf\xC3\xA9 \xE6\x97\xA5\",\"escaped\":\"Caf\\u00E9\"}");
     const Json::TJSONObject* o = AsObject(v.get());
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(AsStr(o->GetValue("sent"))->Text(), "Cafe ?");

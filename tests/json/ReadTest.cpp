@@ -8,15 +8,13 @@ namespace {
 
 using namespace Json;
 
-std::unique_ptr<TJSONValue> Parse(const char* text)
-{
+std::unique_ptr<TJSONValue> Parse(const char* text) {
     auto v = ParseJSONValue(text);
     EXPECT_NE(v, nullptr) << text;
     return v;
 }
 
-TEST(Value, TextOfAValue)
-{
+TEST(Value, TextOfAValue) {
     struct Case {
         const char* json;
         const char* expected;
@@ -49,17 +47,24 @@ TEST(Value, TextOfAValue)
     }
 }
 
-TEST(Paths, FindValue)
-{
+TEST(Paths, FindValue) {
     auto v = Parse(R"({"a":{"b":[10,{"c":"deep"},[7]]},"x":1,"x":2,"d.e":3,"":4})");
     struct Case {
         const char* path;
         const char* expected;  // nullptr: not found
     };
     const Case cases[] = {
-        {"a.b[0]", "10"},   {"a.b[1].c", "deep"}, {"a.b[2][0]", "7"},  {"x", "1"},
-        {"[\"d.e\"]", "3"}, {"a.b[3]", nullptr},  {"a.c", nullptr},   {"x.y", nullptr},
-        {"a[0]", nullptr},  {"missing", nullptr}, {"a.b[99999999999999999999999]", nullptr},
+        {"a.b[0]", "10"},
+        {"a.b[1].c", "deep"},
+        {"a.b[2][0]", "7"},
+        {"x", "1"},
+        {"[\"d.e\"]", "3"},
+        {"a.b[3]", nullptr},
+        {"a.c", nullptr},
+        {"x.y", nullptr},
+        {"a[0]", nullptr},
+        {"missing", nullptr},
+        {"a.b[99999999999999999999999]", nullptr},
         {"d.e", nullptr},
     };
     for (const Case& c : cases) {
@@ -76,7 +81,8 @@ TEST(Paths, FindValue)
     auto array = Parse("[[1,2],3]");
     EXPECT_EQ(array->FindValue("[0][1]")->Value(), "2");
 
-    for (const char* bad : {".a", "a.", "a..b", "[", "a[0", "[x]", "[-1]", "[]", "a[0]b", "a.[0]"}) {
+    for (const char* bad :
+         {".a", "a.", "a..b", "[", "a[0", "[x]", "[-1]", "[]", "a[0]b", "a.[0]"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(v->FindValue(bad), EJSONPathException);
         EXPECT_THROW(v->GetString(bad), EJSONPathException);
@@ -84,8 +90,7 @@ TEST(Paths, FindValue)
 }
 
 // Runs `read` and returns "ClassName: Message" of what it throws, or "no error".
-std::string ErrorOf(const std::function<void()>& read)
-{
+std::string ErrorOf(const std::function<void()>& read) {
     try {
         read();
     } catch (const Sys::Exception& e) {
@@ -94,8 +99,7 @@ std::string ErrorOf(const std::function<void()>& read)
     return "no error";
 }
 
-TEST(TypedReads, ConversionTable)
-{
+TEST(TypedReads, ConversionTable) {
     auto r = Parse(R"({"n":12.50,"s":"12,50","i":"42","t":true,"f":false,"z":null,"o":{},"a":[1],)"
                    R"("d":"2020-03-17T14:05:09-03:00","big":2147483648,"e":2E2})");
     // As text: a number exactly as written, literals by name, null empty.
@@ -105,35 +109,44 @@ TEST(TypedReads, ConversionTable)
     EXPECT_EQ(r->GetString("t"), "true");
     EXPECT_EQ(r->GetString("f"), "false");
     EXPECT_EQ(r->GetString("z"), "");
-    EXPECT_EQ(ErrorOf([&] { r->GetString("o"); }), "EJSONException: Conversion from TJSONObject to string is not supported");
-    EXPECT_EQ(ErrorOf([&] { r->GetString("a"); }), "EJSONException: Conversion from TJSONArray to string is not supported");
+    EXPECT_EQ(ErrorOf([&] { r->GetString("o"); }),
+              "EJSONException: Conversion from TJSONObject to string is not supported");
+    EXPECT_EQ(ErrorOf([&] { r->GetString("a"); }),
+              "EJSONException: Conversion from TJSONArray to string is not supported");
 
     EXPECT_EQ(r->GetInteger("i"), 42);
     EXPECT_EQ(r->GetInteger("t"), 1);
     EXPECT_EQ(r->GetInteger("f"), 0);
-    EXPECT_EQ(ErrorOf([&] { r->GetInteger("n"); }), "EConvertError: '12.50' is not a valid integer value");
-    EXPECT_EQ(ErrorOf([&] { r->GetInteger("big"); }), "EConvertError: '2147483648' is not a valid integer value");
-    EXPECT_EQ(ErrorOf([&] { r->GetInteger("z"); }), "EJSONException: Conversion from TJSONNull to Integer is not supported");
-    EXPECT_EQ(ErrorOf([&] { r->GetInteger("a"); }), "EJSONException: Conversion from TJSONArray to Integer is not supported");
+    EXPECT_EQ(ErrorOf([&] { r->GetInteger("n"); }),
+              "EConvertError: '12.50' is not a valid integer value");
+    EXPECT_EQ(ErrorOf([&] { r->GetInteger("big"); }),
+              "EConvertError: '2147483648' is not a valid integer value");
+    EXPECT_EQ(ErrorOf([&] { r->GetInteger("z"); }),
+              "EJSONException: Conversion from TJSONNull to Integer is not supported");
+    EXPECT_EQ(ErrorOf([&] { r->GetInteger("a"); }),
+              "EJSONException: Conversion from TJSONArray to Integer is not supported");
 
     EXPECT_DOUBLE_EQ(r->GetFloat("n"), 12.5);
     EXPECT_DOUBLE_EQ(r->GetFloat("e"), 200);
     EXPECT_DOUBLE_EQ(r->GetFloat("t"), 1);
-    EXPECT_EQ(ErrorOf([&] { r->GetFloat("s"); }), "EConvertError: '12,50' is not a valid floating point value");
-    EXPECT_EQ(ErrorOf([&] { r->GetFloat("z"); }), "EJSONException: Conversion from TJSONNull to Double is not supported");
+    EXPECT_EQ(ErrorOf([&] { r->GetFloat("s"); }),
+              "EConvertError: '12,50' is not a valid floating point value");
+    EXPECT_EQ(ErrorOf([&] { r->GetFloat("z"); }),
+              "EJSONException: Conversion from TJSONNull to Double is not supported");
 
     EXPECT_NEAR(r->GetDateTime("d"), Text::EncodeDateTime(2020, 3, 17, 17, 5, 9), 1e-9);
     EXPECT_EQ(r->GetDateTime("t"), 1.0);
     EXPECT_EQ(r->GetDateTime("f"), 0.0);
-    EXPECT_EQ(ErrorOf([&] { r->GetDateTime("s"); }), "EConvertError: '12,50' is not a valid date and time");
-    EXPECT_EQ(ErrorOf([&] { r->GetDateTime("o"); }), "EJSONException: Conversion from TJSONObject to TDateTime is not supported");
+    EXPECT_EQ(ErrorOf([&] { r->GetDateTime("s"); }),
+              "EConvertError: '12,50' is not a valid date and time");
+    EXPECT_EQ(ErrorOf([&] { r->GetDateTime("o"); }),
+              "EJSONException: Conversion from TJSONObject to TDateTime is not supported");
 
     EXPECT_EQ(ErrorOf([&] { r->GetInteger("nome"); }), "EJSONException: Value 'nome' not found");
     EXPECT_EQ(ErrorOf([&] { r->GetString("n.x"); }), "EJSONException: Value 'n.x' not found");
 }
 
-TEST(Tree, CloneIsIndependentAndEqualsIsStructural)
-{
+TEST(Tree, CloneIsIndependentAndEqualsIsStructural) {
     auto v = Parse(R"({"a":[1,{"b":"x"}],"a":2})");
     auto copy = v->Clone();
     ASSERT_TRUE(copy->Equals(*v));
@@ -155,8 +168,7 @@ TEST(Tree, CloneIsIndependentAndEqualsIsStructural)
     }
 }
 
-TEST(Tree, ContainerOperations)
-{
+TEST(Tree, ContainerOperations) {
     auto v = Parse("[1,2,3]");
     TJSONArray* a = AsArray(v.get());
     ASSERT_NE(a, nullptr);

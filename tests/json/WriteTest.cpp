@@ -13,8 +13,7 @@ struct Case {
     const char* edge;
 };
 
-TEST(Write, StringEscapes)
-{
+TEST(Write, StringEscapes) {
     const Case cases[] = {
         {"a/b", R"("a\/b")", "a slash is escaped"},
         {"\xC3\xA7", R"("\u00E7")", "above 127: \\u with upper-case hex"},
@@ -24,7 +23,9 @@ TEST(Write, StringEscapes)
         {"\x7F~", "\"\x7F~\"", "127 itself is not above 127"},
         {"\xE2\x82\xAC", R"("\u20AC")", "a three-byte character"},
         {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")", "beyond the BMP: two UTF-16 units"},
-        {"a\xFF" "b\xC3", R"("a?b?")", "malformed bytes become '?'"},
+        {"a\xFF"
+         "b\xC3",
+         R"("a?b?")", "malformed bytes become '?'"},
         {"", R"("")", "empty"},
     };
     for (const Case& c : cases) {
@@ -36,8 +37,7 @@ TEST(Write, StringEscapes)
     }
 }
 
-TEST(Write, CompactTreeWithNumbersAsWritten)
-{
+TEST(Write, CompactTreeWithNumbersAsWritten) {
     TJSONObject o;
     o.AddPair("message", std::make_unique<TJSONString>("a/b"));
     auto data = std::make_unique<TJSONArray>();
@@ -48,16 +48,17 @@ TEST(Write, CompactTreeWithNumbersAsWritten)
     data->Add(std::make_unique<TJSONObject>());
     o.AddPair("data", std::move(data));
     o.AddPair("n\xC3\xA3o", std::make_unique<TJSONArray>());
-    EXPECT_EQ(o.ToJSON(), R"({"message":"a\/b","data":[12.50,-9007199254740993,null,false,{}],"n\u00E3o":[]})");
+    EXPECT_EQ(o.ToJSON(),
+              R"({"message":"a\/b","data":[12.50,-9007199254740993,null,false,{}],"n\u00E3o":[]})");
     std::string appended = "x";
     o.WriteJSON(appended);
     EXPECT_EQ(appended, "x" + o.ToJSON());
 }
 
-TEST(Write, RoundTripAndCopy)
-{
+TEST(Write, RoundTripAndCopy) {
     const char* text =
-        "{\"id\":42,\"nome\":\"Caf\\u00E9 \\\"forte\\\" \\/ \\uD83D\\uDE00\",\"preco\":12.50,\"e\":-1.5E-3,"
+        "{\"id\":42,\"nome\":\"Caf\\u00E9 \\\"forte\\\" \\/ "
+        "\\uD83D\\uDE00\",\"preco\":12.50,\"e\":-1.5E-3,"
         "\"tags\":[\"\\u0001\",[],{},null,true],\"id\":\"dup\",\"o\":{\"a\":{\"b\":[0]}}}";
     auto value = ParseJSONValue(text);
     ASSERT_NE(value, nullptr);

@@ -44,7 +44,8 @@ std::vector<TPage> ReadPdf(const std::string& file) {
     for (std::sregex_iterator it(o.out.begin(), o.out.end(), tag), end; it != end; ++it) {
         const std::smatch& m = *it;
         if (m[5].matched) {
-            pages.back().push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+            pages.back().push_back(
+                {m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
         } else {
             pages.emplace_back();
         }
@@ -82,14 +83,21 @@ protected:
         Dir = new std::string(TestSupport::TempDir("quorvel-labels-"));
         Pki = new TestSupport::TPki(TestSupport::MakePki(*Dir + "/pki"));
         const std::string data = *Dir + "/data";
-        ASSERT_EQ(MirdevaTest::Run({MirdevaExe, "seed", "--data", data, "--store", "Loja01", "--count", "10"}).exitCode, 0);
-        ASSERT_EQ(MirdevaTest::Run({MirdevaExe, "user", "add", "--data", data, User}, Password + "\n").exitCode, 0);
+        ASSERT_EQ(MirdevaTest::Run(
+                      {MirdevaExe, "seed", "--data", data, "--store", "Loja01", "--count", "10"})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(
+            MirdevaTest::Run({MirdevaExe, "user", "add", "--data", data, User}, Password + "\n")
+                .exitCode,
+            0);
         Server = new MirdevaTest::Server();
-        Server->Start({MirdevaExe, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert", Pki->CertFile,
-                       "--key", Pki->KeyFile});
+        Server->Start({MirdevaExe, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert",
+                       Pki->CertFile, "--key", Pki->KeyFile});
         HostIni = new std::string(*Dir + "/Dravik.ini");
         ModuleIni = new std::string(*Dir + "/Quorvel.ini");
-        WriteFile(*HostIni, "[General]\nURLBase=https://localhost:8000/kelvoro\nStoreDefault=Loja01\n");
+        WriteFile(*HostIni,
+                  "[General]\nURLBase=https://localhost:8000/kelvoro\nStoreDefault=Loja01\n");
         WriteModuleIni(*ModuleIni, Password, Pki->CAFile, Server->Port());
         // The tool must pick its platform by itself when there is no screen.
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
@@ -107,14 +115,16 @@ protected:
         ::setenv("QUORVEL_INI", ModuleIni->c_str(), 1);
     }
 
-    static void WriteModuleIni(const std::string& path, const std::string& password, const std::string& caFile,
-                               int port) {
-        WriteFile(path, "[Service]\nUser=" + User + "\nPassword=" + password + "\nCAFile=" + caFile +
+    static void WriteModuleIni(const std::string& path, const std::string& password,
+                               const std::string& caFile, int port) {
+        WriteFile(path, "[Service]\nUser=" + User + "\nPassword=" + password +
+                            "\nCAFile=" + caFile +
                             "\nConnectTo=localhost:443:127.0.0.1:" + std::to_string(port) + "\n");
     }
 
     // Runs the tool; whatever happens, the password never appears in what it says.
-    static MirdevaTest::Outcome RunLabels(const std::vector<std::string>& args, const std::string& input = {}) {
+    static MirdevaTest::Outcome RunLabels(const std::vector<std::string>& args,
+                                          const std::string& input = {}) {
         std::vector<std::string> argv{LabelsExe};
         argv.insert(argv.end(), args.begin(), args.end());
         MirdevaTest::Outcome o = MirdevaTest::Run(argv, input);
@@ -151,7 +161,8 @@ TEST_F(Labels, FoundCodesPrintInOrderWithTheirCounts) {
 
 TEST_F(Labels, CodesNotFoundAreReportedAndTheOthersStillPrint) {
     const std::string pdf = Pdf("some");
-    const auto o = RunLabels({"--layout", "pequeno", "--pdf", pdf, "42", "99999999", "12a", "3030018*2"});
+    const auto o =
+        RunLabels({"--layout", "pequeno", "--pdf", pdf, "42", "99999999", "12a", "3030018*2"});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.err, "99999999: Código inválido.\n12a: '12a' is not a valid integer value.\n");
     EXPECT_EQ(CodeTexts(ReadPdf(pdf)), (TCodes{{"42", "3030018", "3030018"}}));
@@ -166,7 +177,8 @@ TEST_F(Labels, CodesNotFoundAreReportedAndTheOthersStillPrint) {
 
 TEST_F(Labels, CodesFromStandardInput) {
     const std::string pdf = Pdf("stdin");
-    const auto o = RunLabels({"--layout", "pequeno", "--pdf", pdf, "-"}, "42\n\n  3030018*3 \r\n1\n");
+    const auto o =
+        RunLabels({"--layout", "pequeno", "--pdf", pdf, "-"}, "42\n\n  3030018*3 \r\n1\n");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     const std::vector<TPage> pages = ReadPdf(pdf);
     EXPECT_EQ(CodeTexts(pages), (TCodes{{"42", "3030018", "3030018", "3030018", "1"}}));
@@ -195,14 +207,16 @@ TEST_F(Labels, SkipLeavesTheFirstPlacesOfTheFirstPageEmpty) {
         SCOPED_TRACE(std::string(c.layout) + " skip " + c.skip);
         const std::string plain = Pdf("plain"), skipped = Pdf("skipped");
         ASSERT_EQ(RunLabels({"--layout", c.layout, "--pdf", plain, "42", "3030018"}).exitCode, 0);
-        const auto o = RunLabels({"--layout", c.layout, "--skip", c.skip, "--pdf", skipped, "42", "3030018"});
+        const auto o =
+            RunLabels({"--layout", c.layout, "--skip", c.skip, "--pdf", skipped, "42", "3030018"});
         ASSERT_EQ(o.exitCode, 0) << o.err;
         const std::vector<TPage> before = ReadPdf(plain), after = ReadPdf(skipped);
         ASSERT_EQ(static_cast<int>(after.size()), c.pages);
         const TWord first = Codes(before.at(0)).at(0), moved = Codes(after.at(0)).at(0);
         EXPECT_EQ(moved.text, "42");
         EXPECT_NEAR(moved.xMin - first.xMin, c.columns * columnPt, TolerancePt);
-        EXPECT_NEAR(moved.yMin - first.yMin, c.rows * rowPt[c.layout[0] == 'g' ? 1 : 0], TolerancePt);
+        EXPECT_NEAR(moved.yMin - first.yMin, c.rows * rowPt[c.layout[0] == 'g' ? 1 : 0],
+                    TolerancePt);
     }
 }
 
@@ -220,8 +234,10 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
         {{"--layout", "medio", "--pdf", pdf, "42"}, "", "--layout must be grande or pequeno"},
         {{"--skip", "-1", "--pdf", pdf, "42"}, "", "--skip must be a whole number"},
         {{"--skip", "x", "--pdf", pdf, "42"}, "", "--skip must be a whole number"},
-        {{"--skip", "3", "--pdf", pdf, "42"}, "", "less than the 3 label places"},              // grande
-        {{"--layout", "pequeno", "--skip", "9", "--pdf", pdf, "42"}, "", "less than the 9 label places"},
+        {{"--skip", "3", "--pdf", pdf, "42"}, "", "less than the 3 label places"},  // grande
+        {{"--layout", "pequeno", "--skip", "9", "--pdf", pdf, "42"},
+         "",
+         "less than the 9 label places"},
         {{"--pdf", pdf, "42*0"}, "", "the label count in '42*0'"},
         {{"--pdf", pdf, "42*"}, "", "the label count in '42*'"},
         {{"--pdf", pdf, "42*2x"}, "", "the label count in '42*2x'"},
@@ -270,8 +286,9 @@ TEST_F(Labels, ServiceThatCannotBeReachedExitsWith3) {
         const std::string pdf = Pdf("unreachable");
         const auto o = RunLabels({"--pdf", pdf, "42"});
         EXPECT_EQ(o.exitCode, 3);
-        EXPECT_NE(o.err.find("cannot reach the data service at https://localhost/kelvoro/v2/mirdeva: "),
-                  std::string::npos)
+        EXPECT_NE(
+            o.err.find("cannot reach the data service at https://localhost/kelvoro/v2/mirdeva: "),
+            std::string::npos)
             << o.err;
         EXPECT_EQ(o.err.find("not-the-password"), std::string::npos) << o.err;
         EXPECT_FALSE(fs::exists(pdf));
@@ -284,7 +301,8 @@ TEST_F(Labels, ExchangeFailingAfterTheHandshakeExitsWith3) {
     TestSupport::TTestServer scripted;
     scripted.Enqueue(TestSupport::TScriptedReply::Json(
         200, R"({"success":true,"status":200,"count":0,"message":"ok","datatype":"","data":{}})"));
-    scripted.SetHandler([](const TestSupport::TReceivedRequest&) { return TestSupport::TScriptedReply::Drop(); });
+    scripted.SetHandler(
+        [](const TestSupport::TReceivedRequest&) { return TestSupport::TScriptedReply::Drop(); });
     const std::string ini = *Dir + "/Scripted.ini";
     WriteModuleIni(ini, Password, scripted.CAFile(), scripted.Port());
     ::setenv("QUORVEL_INI", ini.c_str(), 1);

@@ -20,26 +20,24 @@ namespace fs = std::filesystem;
 // A fresh folder for one test, and the two environment variables pointed into it.
 class ConfigFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("quorvel-config-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        FDir = fs::temp_directory_path() /
+               ("quorvel-config-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(FDir);
         fs::create_directories(FDir);
         setenv("DRAVIK_INI", HostIni().c_str(), 1);
         setenv("QUORVEL_INI", ModuleIni().c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("DRAVIK_INI");
         unsetenv("QUORVEL_INI");
         fs::remove_all(FDir);
     }
     std::string HostIni() const { return (FDir / "Dravik.ini").string(); }
     std::string ModuleIni() const { return (FDir / "Quorvel.ini").string(); }
-    static void Write(const std::string& path, const std::string& text, fs::perms mode = fs::perms::owner_read |
-                                                                                         fs::perms::owner_write)
-    {
+    static void Write(const std::string& path, const std::string& text,
+                      fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
         std::ofstream(path, std::ios::binary) << text;
         fs::permissions(path, mode);
     }
@@ -47,8 +45,7 @@ protected:
     fs::path FDir;
 };
 
-TEST(ExtractHost, TakesTheHostOutOfAConfiguredAddress)
-{
+TEST(ExtractHost, TakesTheHostOutOfAConfiguredAddress) {
     struct Row {
         const char* urlBase;
         const char* host;
@@ -56,15 +53,15 @@ TEST(ExtractHost, TakesTheHostOutOfAConfiguredAddress)
     const Row rows[] = {
         {"https://srv:8000/kelvoro/v2/mirdeva", "srv"},  // scheme, port and path dropped
         {"https://srv:8000/x/y", "srv"},
-        {"http://srv/", "srv"},                          // http is not kept either
-        {"https://srv", "srv"},                          // a scheme without a path
-        {"srv:8000", "srv"},                             // a bare host with a port
+        {"http://srv/", "srv"},  // http is not kept either
+        {"https://srv", "srv"},  // a scheme without a path
+        {"srv:8000", "srv"},     // a bare host with a port
         {"srv", "srv"},
         {"10.0.0.5:443", "10.0.0.5"},
-        {"srv/api", "pi"},                               // two positions on from the first "/"
-        {"/", ""},                                       // nothing left after the skip
+        {"srv/api", "pi"},  // two positions on from the first "/"
+        {"/", ""},          // nothing left after the skip
         {"a/", ""},
-        {"", ""},                                        // empty in, empty out
+        {"", ""},  // empty in, empty out
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.urlBase);
@@ -74,8 +71,7 @@ TEST(ExtractHost, TakesTheHostOutOfAConfiguredAddress)
     EXPECT_EQ(Quorvel::ServiceURL(""), "https:///kelvoro/v2/mirdeva");
 }
 
-TEST_F(ConfigFiles, PathsComeFromTheEnvironment)
-{
+TEST_F(ConfigFiles, PathsComeFromTheEnvironment) {
     EXPECT_EQ(Quorvel::HostIniPath(), HostIni());
     EXPECT_EQ(Quorvel::ModuleIniPath(), ModuleIni());
     unsetenv("DRAVIK_INI");
@@ -83,11 +79,11 @@ TEST_F(ConfigFiles, PathsComeFromTheEnvironment)
     EXPECT_EQ(Quorvel::HostIniPath(), "/opt/Dravik/Bin/Dravik.ini");
     // Beside the file that holds the code: here, the test program.
     const std::string self = fs::canonical("/proc/self/exe").string();
-    EXPECT_EQ(fs::weakly_canonical(Quorvel::ModuleIniPath()), fs::path(self).parent_path() / "Quorvel.ini");
+    EXPECT_EQ(fs::weakly_canonical(Quorvel::ModuleIniPath()),
+              fs::path(self).parent_path() / "Quorvel.ini");
 }
 
-TEST_F(ConfigFiles, HostConfiguration)
-{
+TEST_F(ConfigFiles, HostConfiguration) {
     struct Row {
         const char* what;
         const char* fileText;  // nullptr: no file at all
@@ -97,25 +93,23 @@ TEST_F(ConfigFiles, HostConfiguration)
     const Row rows[] = {
         {"no file", nullptr, "dflt", ""},
         {"no section", "[Other]\nURLBase=https://srv\n", "dflt", ""},
-        {"both keys", "[General]\nURLBase=https://srv:8000/x/y\nStoreDefault=Loja01\n", "https://srv:8000/x/y",
-         "Loja01"},  // kept as read, upper-case L included
+        {"both keys", "[General]\nURLBase=https://srv:8000/x/y\nStoreDefault=Loja01\n",
+         "https://srv:8000/x/y", "Loja01"},  // kept as read, upper-case L included
         {"keys present but empty", "[General]\nURLBase=\nStoreDefault=\n", "", ""},
-        {"names in any case", "[general]\r\nurlbase = srv:8000\r\nSTOREDEFAULT = loja02\r\n", "srv:8000",
-         "loja02"},
+        {"names in any case", "[general]\r\nurlbase = srv:8000\r\nSTOREDEFAULT = loja02\r\n",
+         "srv:8000", "loja02"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove(HostIni());
-        if (row.fileText != nullptr)
-            Write(HostIni(), row.fileText);
+        if (row.fileText != nullptr) Write(HostIni(), row.fileText);
         const Quorvel::THostConfig config = Quorvel::ReadHostConfig("dflt");
         EXPECT_EQ(config.URLBase, row.urlBase);
         EXPECT_EQ(config.StoreDefault, row.storeDefault);
     }
 }
 
-TEST_F(ConfigFiles, AnUnreadableHostFileIsAnError)
-{
+TEST_F(ConfigFiles, AnUnreadableHostFileIsAnError) {
     // A folder where the file should be is not "no file": the defaults would hide the fault.
     fs::create_directories(HostIni());
     try {
@@ -126,8 +120,7 @@ TEST_F(ConfigFiles, AnUnreadableHostFileIsAnError)
     }
 }
 
-TEST_F(ConfigFiles, ModuleConfigurationReachesTheClientDefaults)
-{
+TEST_F(ConfigFiles, ModuleConfigurationReachesTheClientDefaults) {
     Write(ModuleIni(),
           "[Service]\nDefaultHost=srv.example\nUser=agent\nPassword=s3cr3t-pw\nCAFile=/tmp/ca.pem\n"
           "ConnectTo=srv.example:443:127.0.0.1:8443\n");
@@ -152,8 +145,7 @@ TEST_F(ConfigFiles, ModuleConfigurationReachesTheClientDefaults)
     EXPECT_EQ(Http::DefaultTransport().ConnectTo, "");
 }
 
-TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword)
-{
+TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword) {
     for (const fs::perms others : {fs::perms::group_read, fs::perms::others_read}) {
         Write(ModuleIni(), "[Service]\nUser=agent\nPassword=s3cr3t-pw\n",
               fs::perms::owner_read | fs::perms::owner_write | others);
@@ -167,8 +159,7 @@ TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword)
     }
 }
 
-TEST_F(ConfigFiles, AnUnreadableModuleFileIsAnError)
-{
+TEST_F(ConfigFiles, AnUnreadableModuleFileIsAnError) {
     fs::create_directories(ModuleIni());
     EXPECT_THROW(Quorvel::LoadModuleConfig(), Sys::Exception);
 }

@@ -34,39 +34,34 @@ struct TXWindow {
     int Children = 0;
 };
 
-std::vector<TXWindow> ParseTree(const QString& text)
-{
-    static const QRegularExpression line(
-        QString::fromLatin1(R"re(^( *)0x[0-9a-f]+ (?:"([^"]*)"|\(has no name\)).*?  (\d+)x(\d+)\+(-?\d+)\+(-?\d+)  )re"));
+std::vector<TXWindow> ParseTree(const QString& text) {
+    static const QRegularExpression line(QString::fromLatin1(
+        R"re(^( *)0x[0-9a-f]+ (?:"([^"]*)"|\(has no name\)).*?  (\d+)x(\d+)\+(-?\d+)\+(-?\d+)  )re"));
     std::vector<TXWindow> windows;
     std::vector<int> stack;
     for (const QString& row : text.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = line.match(row);
-        if (!m.hasMatch())
-            continue;
-        TXWindow w{int(m.captured(1).size()), m.captured(2), m.captured(3).toInt(), m.captured(4).toInt(),
-                   m.captured(5).toInt(), m.captured(6).toInt()};
-        while (!stack.empty() && windows[size_t(stack.back())].Indent >= w.Indent)
-            stack.pop_back();
+        if (!m.hasMatch()) continue;
+        TXWindow w{int(m.captured(1).size()), m.captured(2),         m.captured(3).toInt(),
+                   m.captured(4).toInt(),     m.captured(5).toInt(), m.captured(6).toInt()};
+        while (!stack.empty() && windows[size_t(stack.back())].Indent >= w.Indent) stack.pop_back();
         w.Parent = stack.empty() ? -1 : stack.back();
-        if (w.Parent >= 0)
-            ++windows[size_t(w.Parent)].Children;
+        if (w.Parent >= 0) ++windows[size_t(w.Parent)].Children;
         windows.push_back(w);
         stack.push_back(int(windows.size() - 1));
     }
     return windows;
 }
 
-bool Fills(const TXWindow& child, const TXWindow& parent)
-{
-    return child.X == 0 && child.Y == 0 && child.Width == parent.Width && child.Height == parent.Height;
+bool Fills(const TXWindow& child, const TXWindow& parent) {
+    return child.X == 0 && child.Y == 0 && child.Width == parent.Width &&
+           child.Height == parent.Height;
 }
 
 // Under the top-level "Dravik": a leaf (the module's window) that fills its parent, the only
 // child of a module area that itself fills the tab page. Without the module the area is the
 // leaf, and the tab page sits below the tab bar, so the chain is not there.
-bool ModuleFillsHostArea(const std::vector<TXWindow>& windows)
-{
+bool ModuleFillsHostArea(const std::vector<TXWindow>& windows) {
     auto underDravik = [&](int i) {
         for (; i >= 0; i = windows[size_t(i)].Parent)
             if (windows[size_t(i)].Parent == -1)
@@ -75,22 +70,19 @@ bool ModuleFillsHostArea(const std::vector<TXWindow>& windows)
     };
     for (size_t i = 0; i < windows.size(); ++i) {
         const TXWindow& leaf = windows[i];
-        if (leaf.Children != 0 || leaf.Parent < 0 || !underDravik(int(i)))
-            continue;
+        if (leaf.Children != 0 || leaf.Parent < 0 || !underDravik(int(i))) continue;
         const TXWindow& area = windows[size_t(leaf.Parent)];
-        if (area.Parent < 0 || area.Children != 1)
-            continue;
-        if (Fills(leaf, area) && Fills(area, windows[size_t(area.Parent)]) && leaf.Width > 0 && leaf.Height > 0)
+        if (area.Parent < 0 || area.Children != 1) continue;
+        if (Fills(leaf, area) && Fills(area, windows[size_t(area.Parent)]) && leaf.Width > 0 &&
+            leaf.Height > 0)
             return true;
     }
     return false;
 }
 
 // Stops a process of this test by its own id.
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
+void Stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
     process.terminate();
     if (!process.waitForFinished(ServerStartMs)) {
         process.kill();
@@ -98,18 +90,17 @@ void Stop(QProcess& process)
     }
 }
 
-TEST(HostXvfb, TheModuleFillsTheHostsWindow)
-{
+TEST(HostXvfb, TheModuleFillsTheHostsWindow) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-    if (xvfb.isEmpty() || xwininfo.isEmpty())
-        GTEST_SKIP() << "Xvfb or xwininfo is not installed";
+    if (xvfb.isEmpty() || xwininfo.isEmpty()) GTEST_SKIP() << "Xvfb or xwininfo is not installed";
 
     // Xvfb picks a free display and writes its number once it accepts clients.
     QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x800x24")});
+    server.start(xvfb,
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1280x800x24")});
     ASSERT_TRUE(server.waitForStarted(ServerStartMs));
     QByteArray number;
     while (!number.contains('\n') && server.waitForReadyRead(ServerStartMs))
@@ -119,7 +110,8 @@ TEST(HostXvfb, TheModuleFillsTheHostsWindow)
 
     const std::string dir = TestSupport::TempDir("quorvel-xvfb");
     // Nothing answers at the default host: the handshake fails at once, silently.
-    std::ofstream(dir + "/Quorvel.ini") << "[Service]\nDefaultHost=127.0.0.1\nUser=agent\nPassword=pw\n";
+    std::ofstream(dir + "/Quorvel.ini")
+        << "[Service]\nDefaultHost=127.0.0.1\nUser=agent\nPassword=pw\n";
     fs::permissions(dir + "/Quorvel.ini", fs::perms::owner_read | fs::perms::owner_write);
 
     QProcess host;
@@ -132,12 +124,13 @@ TEST(HostXvfb, TheModuleFillsTheHostsWindow)
     // In sanitizer builds the leak checker's own tracer can crash at the exit of a program on a
     // real X display; this test is about the window, and the module's leaks are checked in process.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+    env.insert(
+        QStringLiteral("ASAN_OPTIONS"),
+        (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(DRAVIK_HOST_EXE), {QStringLiteral(QUORVEL_MODULE), QStringLiteral("--open"),
-                                                 QStringLiteral("1"), QStringLiteral("--quit-after"),
-                                                 QString::fromLatin1(HostQuitAfterMs)});
+    host.start(QStringLiteral(DRAVIK_HOST_EXE),
+               {QStringLiteral(QUORVEL_MODULE), QStringLiteral("--open"), QStringLiteral("1"),
+                QStringLiteral("--quit-after"), QString::fromLatin1(HostQuitAfterMs)});
     ASSERT_TRUE(host.waitForStarted(ServerStartMs));
 
     // Read the window tree until the module's window is in place or the host has gone.
@@ -155,8 +148,7 @@ TEST(HostXvfb, TheModuleFillsTheHostsWindow)
             lastTree = QString::fromUtf8(info.readAllStandardOutput());
             fills = ModuleFillsHostArea(ParseTree(lastTree));
         }
-        if (!fills)
-            QThread::msleep(PollMs);
+        if (!fills) QThread::msleep(PollMs);
     }
     const bool finished = host.waitForFinished(HostRunMs);
     const QString out = QString::fromUtf8(host.readAllStandardOutput());

@@ -46,10 +46,10 @@ TEST_F(LabelList, StoredViewAndPrintList) {
 
     std::vector<std::string> fields;
     for (int i = 0; i < view.FieldCount(); ++i) fields.push_back(view.Fields(i).FieldName());
-    EXPECT_EQ(fields, (std::vector<std::string>{"id", "nome", "tipo", "cor", "fabricante", "filo",
-                                                "ean", "ncm", "site", "unidade", "sincronizado",
-                                                "codigoReferencia", "preco", "custoSaida",
-                                                "estoque"}));
+    EXPECT_EQ(fields,
+              (std::vector<std::string>{"id", "nome", "tipo", "cor", "fabricante", "filo", "ean",
+                                        "ncm", "site", "unidade", "sincronizado",
+                                        "codigoReferencia", "preco", "custoSaida", "estoque"}));
     EXPECT_EQ(view.FieldByName("ean").Size(), 13);
     EXPECT_EQ(view.FieldByName("preco").DataType(), Data::TFieldType::Float);
 
@@ -84,9 +84,9 @@ TEST_F(LabelList, LongTextsAreCutToTheirFields) {
     const std::string nome30(30, 'N');
     const std::string fabricante30(30, 'F');
     FServer.SetHandler([&](const TestSupport::TReceivedRequest&) {
-        return TScriptedReply::Json(200, Reply(R"({"id":1,"nome":")" + nome30 + "XYZ" +
-                                               R"(","cor":"VERDE","fabricante":")" + fabricante30 +
-                                               R"("})"));
+        return TScriptedReply::Json(
+            200, Reply(R"({"id":1,"nome":")" + nome30 + "XYZ" +
+                       R"(","cor":"VERDE","fabricante":")" + fabricante30 + R"("})"));
     });
     ASSERT_TRUE(FList.LookUp("loja", "1"));
     FList.AddCurrentProduct();

@@ -33,20 +33,17 @@ struct THostCall {
     bool operator==(const THostCall&) const = default;
 };
 
-void PrintTo(const THostCall& call, std::ostream* os)
-{
+void PrintTo(const THostCall& call, std::ostream* os) {
     *os << call.Name << "(" << call.HostValue << ")";
 }
 
-std::vector<THostCall>& HostCalls()
-{
+std::vector<THostCall>& HostCalls() {
     static std::vector<THostCall> calls;
     return calls;
 }
 
 // Runs inside SetLibOpen, before the callback returns to the module.
-std::function<void()>& OnSetLibOpen()
-{
+std::function<void()>& OnSetLibOpen() {
     static std::function<void()> hook;
     return hook;
 }
@@ -54,14 +51,11 @@ std::function<void()>& OnSetLibOpen()
 }  // namespace
 
 #if QUORVEL_EXPECT_EXPORTS
-extern "C" __attribute__((visibility("default"), used)) void SetLibOpen(int32_t hostValue)
-{
+extern "C" __attribute__((visibility("default"), used)) void SetLibOpen(int32_t hostValue) {
     HostCalls().push_back({"SetLibOpen", hostValue});
-    if (OnSetLibOpen())
-        OnSetLibOpen()();
+    if (OnSetLibOpen()) OnSetLibOpen()();
 }
-extern "C" __attribute__((visibility("default"), used)) void ResetLibOpen(int32_t hostValue)
-{
+extern "C" __attribute__((visibility("default"), used)) void ResetLibOpen(int32_t hostValue) {
     HostCalls().push_back({"ResetLibOpen", hostValue});
 }
 #endif
@@ -75,8 +69,8 @@ constexpr int BoxPollMs = 5;
 using TextFn = char16_t* (*)();
 using IntFn = int32_t (*)();
 using VoidFn = void (*)();
-using CallProcFn = void (*)(const char16_t*, uintptr_t, int32_t, int32_t, const char16_t*, const char16_t*,
-                            const char16_t*, const char16_t*);
+using CallProcFn = void (*)(const char16_t*, uintptr_t, int32_t, int32_t, const char16_t*,
+                            const char16_t*, const char16_t*, const char16_t*);
 
 // The module, loaded once for the process as a host would load it.
 struct TModule {
@@ -89,13 +83,11 @@ struct TModule {
     CallProcFn CallProc = nullptr;
 };
 
-const TModule& Module()
-{
+const TModule& Module() {
     static const TModule module = [] {
         TModule m;
         m.Handle = dlopen(QUORVEL_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (m.Handle == nullptr)
-            return m;
+        if (m.Handle == nullptr) return m;
         m.Description = reinterpret_cast<TextFn>(dlsym(m.Handle, "Description"));
         m.Category = reinterpret_cast<TextFn>(dlsym(m.Handle, "Category"));
         m.SelectIcon = reinterpret_cast<IntFn>(dlsym(m.Handle, "SelectIcon"));
@@ -107,14 +99,10 @@ const TModule& Module()
     return module;
 }
 
-Host::BStrPtr Text(const std::u16string& s)
-{
-    return Host::BStrPtr(Host::ToBSTR(s));
-}
+Host::BStrPtr Text(const std::u16string& s) { return Host::BStrPtr(Host::ToBSTR(s)); }
 
 // The menu texts and icon numbers: constants, a fresh string on every call.
-void ExpectMenuEntry()
-{
+void ExpectMenuEntry() {
     const TModule& m = Module();
     for (int call = 0; call < 2; ++call) {
         const Host::BStrPtr d1(m.Description()), d2(m.Description()), c(m.Category());
@@ -139,20 +127,17 @@ public:
         QMessageBox::Icon Icon;
         QMessageBox::StandardButtons Buttons;
     };
-    TBoxWatcher()
-    {
+    TBoxWatcher() {
         QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
         FTimer.start(BoxPollMs);
     }
     const std::vector<TBox>& Boxes() const { return FBoxes; }
 
 private:
-    void Poll()
-    {
+    void Poll() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible())
-                continue;
+            if (box == nullptr || !box->isVisible()) continue;
             FBoxes.push_back({box->text(), box->icon(), box->standardButtons()});
             box->done(QMessageBox::Ok);
         }
@@ -164,8 +149,7 @@ private:
 // One test's host: a window to open the module in, configuration files in a fresh folder.
 class ModuleHost : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(Module().Handle, nullptr) << dlerror();
         FDir = TestSupport::TempDir("quorvel-module");
         setenv("DRAVIK_INI", HostIni().c_str(), 1);
@@ -178,10 +162,8 @@ protected:
         FParent.resize(800, 600);
         FParent.show();
     }
-    void TearDown() override
-    {
-        for (QWidget* window : Windows())
-            window->close();
+    void TearDown() override {
+        for (QWidget* window : Windows()) window->close();
         Release();
         OnSetLibOpen() = nullptr;
         unsetenv("DRAVIK_INI");
@@ -191,25 +173,21 @@ protected:
 
     std::string HostIni() const { return FDir + "/Dravik.ini"; }
     std::string ModuleIni() const { return FDir + "/Quorvel.ini"; }
-    void WriteModuleIni(const std::string& service)
-    {
+    void WriteModuleIni(const std::string& service) {
         std::ofstream(ModuleIni()) << "[Service]\n" << service;
         fs::permissions(ModuleIni(), fs::perms::owner_read | fs::perms::owner_write);
     }
 
-    void Open(const std::u16string& caption, int32_t hostValue)
-    {
+    void Open(const std::u16string& caption, int32_t hostValue) {
         const Host::BStrPtr text = Text(caption), spare = Text(u"ignored");
-        Module().CallProc(text.get(), uintptr_t(FParent.winId()), hostValue, -1, spare.get(), nullptr,
-                          spare.get(), nullptr);
+        Module().CallProc(text.get(), uintptr_t(FParent.winId()), hostValue, -1, spare.get(),
+                          nullptr, spare.get(), nullptr);
     }
     // The module's windows inside the host window, oldest first.
-    std::vector<QWidget*> Windows() const
-    {
+    std::vector<QWidget*> Windows() const {
         std::vector<QWidget*> windows;
         for (QWidget* child : FParent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->inherits(WindowClass))
-                windows.push_back(child);
+            if (child->inherits(WindowClass)) windows.push_back(child);
         return windows;
     }
     // Runs the releases that closed windows asked for.
@@ -219,8 +197,7 @@ protected:
     QWidget FParent;
 };
 
-TEST(ModuleLoad, LoadingShowsNothingAndReadsNoFile)
-{
+TEST(ModuleLoad, LoadingShowsNothingAndReadsNoFile) {
     if (dlopen(QUORVEL_MODULE, RTLD_NOW | RTLD_NOLOAD) != nullptr)
         GTEST_SKIP() << "the module is loaded already in this process";
     const std::string dir = TestSupport::TempDir("quorvel-load");
@@ -247,17 +224,19 @@ TEST(ModuleLoad, LoadingShowsNothingAndReadsNoFile)
     fs::remove_all(dir);
 }
 
-TEST_F(ModuleHost, OpensConfiguresAndCloses)
-{
+TEST_F(ModuleHost, OpensConfiguresAndCloses) {
     // The service, reached as quorvel.test on the standard port through a loopback mapping.
     TestSupport::TTestServer server(TestSupport::TPkiOptions{"quorvel.test"});
     WriteModuleIni("DefaultHost=127.0.0.1\nUser=agent\nPassword=pw\nCAFile=" + server.CAFile() +
-                   "\nConnectTo=quorvel.test:443:127.0.0.1:" + std::to_string(server.Port()) + "\n");
+                   "\nConnectTo=quorvel.test:443:127.0.0.1:" + std::to_string(server.Port()) +
+                   "\n");
     // The host writes its configuration in SetLibOpen: only a reading after the notification
     // finds the service.
-    OnSetLibOpen() = [this] {
-        std::ofstream(HostIni()) << "[General]\nURLBase=https://quorvel.test:8000/x/y\nStoreDefault=Loja01\n";
-    };
+    OnSetLibOpen() =
+        [this] {
+            std::ofstream(HostIni())
+                << "[General]\nURLBase=https://quorvel.test:8000/x/y\nStoreDefault=Loja01\n";
+        };
     TBoxWatcher boxes;
     Open(u"Etiquetas", 7);
 
@@ -291,8 +270,7 @@ TEST_F(ModuleHost, OpensConfiguresAndCloses)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(ModuleHost, TwoWindowsShareTheLatestHandleAndHostValue)
-{
+TEST_F(ModuleHost, TwoWindowsShareTheLatestHandleAndHostValue) {
     TBoxWatcher boxes;
     Open(u"Etiquetas", 7);
     Open(u"", 8);
@@ -331,15 +309,14 @@ TEST_F(ModuleHost, TwoWindowsShareTheLatestHandleAndHostValue)
     EXPECT_TRUE(second.isNull());
     Module().NewPosition();
     if (HostExports) {
-        EXPECT_EQ(HostCalls(), (std::vector<THostCall>{{"SetLibOpen", 7},
-                                                       {"SetLibOpen", 8},
-                                                       {"ResetLibOpen", 8},
-                                                       {"ResetLibOpen", 8}}));
+        EXPECT_EQ(
+            HostCalls(),
+            (std::vector<THostCall>{
+                {"SetLibOpen", 7}, {"SetLibOpen", 8}, {"ResetLibOpen", 8}, {"ResetLibOpen", 8}}));
     }
 }
 
-TEST_F(ModuleHost, AnErrorWhileOpeningIsShownAndTheWindowStays)
-{
+TEST_F(ModuleHost, AnErrorWhileOpeningIsShownAndTheWindowStays) {
     // A folder where the host's file should be: the configuration step raises.
     fs::create_directories(HostIni());
     TBoxWatcher boxes;

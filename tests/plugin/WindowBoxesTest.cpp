@@ -61,7 +61,8 @@ TEST(MessageBoxes, OnlyYesConfirms) {
     }
     // Closed without a button (Esc on a box with no Cancel): not a Yes.
     QTimer::singleShot(0, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
     });
     EXPECT_FALSE(Quorvel::Confirm("?"));
 }
@@ -87,12 +88,12 @@ TEST(MessageBoxes, ErrorTextAddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
     const TCase cases[] = {
         {"'12a' is not a valid integer value", "'12a' is not a valid integer value."},
         {"Field 'peso' not found", "Field 'peso' not found."},
-        {"Já terminou.", "Já terminou."},   // ends in a full stop already
-        {"Pronto!", "Pronto!"},             // '!' sorts before '.'
-        {"(x)", "(x)"},                     // so does ')'
-        {"a/b", "a/b."},                    // '/' sorts after '.'
-        {"não", "não."},                    // a letter beyond ASCII sorts after it too
-        {"", ""},                           // nothing to end
+        {"Já terminou.", "Já terminou."},  // ends in a full stop already
+        {"Pronto!", "Pronto!"},            // '!' sorts before '.'
+        {"(x)", "(x)"},                    // so does ')'
+        {"a/b", "a/b."},                   // '/' sorts after '.'
+        {"não", "não."},                   // a letter beyond ASCII sorts after it too
+        {"", ""},                          // nothing to end
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.message);

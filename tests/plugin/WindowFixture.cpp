@@ -98,10 +98,12 @@ void TWindowTest::TearDown() {
 void TWindowTest::WriteConfig(const std::string& storeDefault) {
     WriteFile(FDir + "/Quorvel.ini",
               "[Service]\nDefaultHost=localhost\nUser=operador\nPassword=segredo\nCAFile=" +
-                  FServer->CAFile() + "\nConnectTo=localhost:443:127.0.0.1:" +
-                  std::to_string(FServer->Port()) + "\n");
-    WriteFile(FDir + "/Dravik.ini", "[General]\nURLBase=https://localhost:8000/kelvoro/v2/mirdeva\n"
-                                    "StoreDefault=" + storeDefault + "\n");
+                  FServer->CAFile() +
+                  "\nConnectTo=localhost:443:127.0.0.1:" + std::to_string(FServer->Port()) + "\n");
+    WriteFile(FDir + "/Dravik.ini",
+              "[General]\nURLBase=https://localhost:8000/kelvoro/v2/mirdeva\n"
+              "StoreDefault=" +
+                  storeDefault + "\n");
 }
 
 void TWindowTest::OpenWindow() {
@@ -119,8 +121,8 @@ void TWindowTest::ServeProduct(const std::string& store, const std::string& code
     const std::string path = ServicePath + "standard/" + store + "/produtos/" + code;
     const std::string reply = ProductReply(products);
     FServer->SetHandler([path, reply](const TestSupport::TReceivedRequest& request) {
-        return TestSupport::TScriptedReply::Json(200, request.Path == path ? reply
-                                                                           : ProductReply({}));
+        return TestSupport::TScriptedReply::Json(200,
+                                                 request.Path == path ? reply : ProductReply({}));
     });
 }
 

@@ -31,7 +31,8 @@ void Add(Data::TFDMemTable& table, int code, const std::string& nome) {
 
 std::vector<int> Shown(const QAbstractItemModel& model) {
     std::vector<int> codes;
-    for (int row = 0; row < model.rowCount(); ++row) codes.push_back(model.index(row, 0).data().toInt());
+    for (int row = 0; row < model.rowCount(); ++row)
+        codes.push_back(model.index(row, 0).data().toInt());
     return codes;
 }
 

@@ -31,14 +31,15 @@ TEST_F(TWindowTest, LayoutPlacesTheStoredComponents) {
         const char* name;
         QRect geometry;  // within the enclosing panel
     };
-    for (const TPlace& p : {TPlace{"eCodigo", {12, 22, 73, 22}}, TPlace{"btExcluir", {13, 13, 75, 25}},
-                            TPlace{"btLimpar", {94, 13, 75, 25}}, TPlace{"btGrande", {765, 13, 75, 25}},
-                            TPlace{"btPequeno", {846, 13, 75, 25}}}) {
+    for (const TPlace& p :
+         {TPlace{"eCodigo", {12, 22, 73, 22}}, TPlace{"btExcluir", {13, 13, 75, 25}},
+          TPlace{"btLimpar", {94, 13, 75, 25}}, TPlace{"btGrande", {765, 13, 75, 25}},
+          TPlace{"btPequeno", {846, 13, 75, 25}}}) {
         SCOPED_TRACE(p.name);
         EXPECT_EQ(Find<QWidget>(p.name)->geometry(), p.geometry);
     }
-    for (const char* name : {"Label1", "lNome", "Label3", "lFabricante", "Label5", "lTipo", "Label7",
-                             "lCor", "Label2"}) {
+    for (const char* name : {"Label1", "lNome", "Label3", "lFabricante", "Label5", "lTipo",
+                             "Label7", "lCor", "Label2"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Find<QWidget>(name)->parentWidget(), Find<QWidget>("Header"));
     }
@@ -246,7 +247,8 @@ TEST_F(TWindowTest, FailedLookUpNeverOffersThePreviousProduct) {
     };
     const TFailure failures[] = {
         {"error status", TestSupport::TScriptedReply::Json(500, R"({"success":false})")},
-        {"success false", TestSupport::TScriptedReply::Json(200, R"({"success":false,"status":404})")},
+        {"success false",
+         TestSupport::TScriptedReply::Json(200, R"({"success":false,"status":404})")},
         {"connection dropped", TestSupport::TScriptedReply::Drop()},
     };
     for (const TFailure& f : failures) {
@@ -272,7 +274,8 @@ TEST_F(TWindowTest, ReplyMemberWithoutAFieldShowsTheErrorAndAddsNothing) {
     OpenWindow();
     FServer->SetHandler([](const TestSupport::TReceivedRequest&) {
         return TestSupport::TScriptedReply::Json(
-            200, R"({"success":true,"status":200,"count":1,"data":{"produtos":[{"id":1,"peso":2}]}})");
+            200,
+            R"({"success":true,"status":200,"count":1,"data":{"produtos":[{"id":1,"peso":2}]}})");
     });
     LookUp("1", QMessageBox::Yes);
     ASSERT_EQ(FBoxes.size(), 1u);
@@ -405,7 +408,8 @@ TEST_F(TListTest, GrandeAndPequenoShowTheModalPreviewAndKeepTheList) {
         SCOPED_TRACE(button);
         QString shown;
         QTimer::singleShot(0, [&] {
-            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            if (auto* dialog =
+                    qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
                 shown = dialog->windowTitle();
                 dialog->reject();
             }
@@ -419,7 +423,7 @@ TEST_F(TListTest, GrandeAndPequenoShowTheModalPreviewAndKeepTheList) {
         watchdog.start(10000);
         Find<QPushButton>(button)->click();
         EXPECT_EQ(shown, button == std::string("btGrande") ? QStringLiteral("frGrande")
-                                                             : QStringLiteral("frPequeno"));
+                                                           : QStringLiteral("frPequeno"));
         EXPECT_TRUE(FBoxes.empty()) << (FBoxes.empty() ? QString() : FBoxes[0].Text).toStdString();
         EXPECT_EQ(Codes().size(), 4u);
         EXPECT_TRUE(PrintList().Active());

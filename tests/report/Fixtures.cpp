@@ -28,7 +28,8 @@ TLabel NumberedLabel(int i) {
 
 std::unique_ptr<Report::TMemoryDataSet> PrintList(const std::vector<TLabel>& labels) {
     auto data = std::make_unique<Report::TMemoryDataSet>(
-        "frxDBDataset1", std::vector<std::string>{"codigo", "nome", "tipo", "cor", "fabricante", "nomeFabricante"});
+        "frxDBDataset1",
+        std::vector<std::string>{"codigo", "nome", "tipo", "cor", "fabricante", "nomeFabricante"});
     for (const TLabel& l : labels)
         data->AddRow({l.codigo, l.nome, l.tipo, l.cor, l.fabricante, l.nome + " " + l.fabricante});
     return data;
@@ -55,24 +56,27 @@ QString RunTool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error((program + " failed: " + QString::fromLocal8Bit(p.readAllStandardError()))
-                                     .toStdString());
+        throw std::runtime_error(
+            (program + " failed: " + QString::fromLocal8Bit(p.readAllStandardError()))
+                .toStdString());
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 std::vector<TPdfPage> ReadPdf(const QString& path) {
-    const QString xml = RunTool(QStringLiteral(QUORVEL_PDFTOTEXT), {QStringLiteral("-bbox-layout"), path, "-"});
+    const QString xml =
+        RunTool(QStringLiteral(QUORVEL_PDFTOTEXT), {QStringLiteral("-bbox-layout"), path, "-"});
     std::vector<TPdfPage> pages;
     QXmlStreamReader r(xml);
     TPdfLine* line = nullptr;
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement() && r.name() == QLatin1String("page")) {
-            pages.push_back({MmAttr(r.attributes(), "width"), MmAttr(r.attributes(), "height"), {}});
+            pages.push_back(
+                {MmAttr(r.attributes(), "width"), MmAttr(r.attributes(), "height"), {}});
         } else if (r.isStartElement() && r.name() == QLatin1String("line") && !pages.empty()) {
             const auto a = r.attributes();
-            pages.back().lines.push_back(
-                {QString(), MmAttr(a, "xMin"), MmAttr(a, "yMin"), MmAttr(a, "xMax"), MmAttr(a, "yMax")});
+            pages.back().lines.push_back({QString(), MmAttr(a, "xMin"), MmAttr(a, "yMin"),
+                                          MmAttr(a, "xMax"), MmAttr(a, "yMax")});
             line = &pages.back().lines.back();
         } else if (r.isStartElement() && r.name() == QLatin1String("word") && line != nullptr) {
             const QString word = r.readElementText();
@@ -81,21 +85,23 @@ std::vector<TPdfPage> ReadPdf(const QString& path) {
             line = nullptr;
         }
     }
-    if (r.hasError()) throw std::runtime_error("pdftotext output: " + r.errorString().toStdString());
+    if (r.hasError())
+        throw std::runtime_error("pdftotext output: " + r.errorString().toStdString());
     return pages;
 }
 
 int PdfPageCount(const QString& path) {
     const QString info = RunTool(QStringLiteral(QUORVEL_PDFINFO), {path});
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"),
-                                                         QRegularExpression::MultilineOption)
-                                          .match(info);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(info);
     if (!m.hasMatch()) throw std::runtime_error("pdfinfo printed no page count");
     return m.captured(1).toInt();
 }
 
 QStringList PdfFonts(const QString& path) {
-    QStringList rows = RunTool(QStringLiteral(QUORVEL_PDFFONTS), {path}).split('\n', Qt::SkipEmptyParts);
+    QStringList rows =
+        RunTool(QStringLiteral(QUORVEL_PDFFONTS), {path}).split('\n', Qt::SkipEmptyParts);
     if (rows.size() >= 2) rows.erase(rows.begin(), rows.begin() + 2);  // heading and its rule
     return rows;
 }

@@ -35,8 +35,8 @@ struct TPdfPage {
     std::vector<TPdfLine> lines;
 };
 std::vector<TPdfPage> ReadPdf(const QString& path);
-int PdfPageCount(const QString& path);                // pdfinfo's "Pages:"
-QStringList PdfFonts(const QString& path);            // pdffonts' rows, headings dropped
+int PdfPageCount(const QString& path);      // pdfinfo's "Pages:"
+QStringList PdfFonts(const QString& path);  // pdffonts' rows, headings dropped
 
 // Runs a tool and returns its standard output; a failure to run or a non-zero exit throws.
 QString RunTool(const QString& program, const QStringList& args);

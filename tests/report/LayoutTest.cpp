@@ -22,7 +22,8 @@ TEST(StoredLayouts, PrintableAreaBandsAndObjectsMatchTheirFigures) {
         double printableWidthPx, printableHeightPx;  // as the layouts state them
         int columns;
     };
-    for (const TCase& c : {TCase{"frGrande", 718.11, 1046.93, 1}, TCase{"frPequeno", 1046.93, 737.01, 3}}) {
+    for (const TCase& c :
+         {TCase{"frGrande", 718.11, 1046.93, 1}, TCase{"frPequeno", 1046.93, 737.01, 3}}) {
         SCOPED_TRACE(c.name);
         const TLayout l = Fixture::Layout(c.name);
         EXPECT_EQ(l.name, c.name);
@@ -55,7 +56,8 @@ TEST(StoredLayouts, PrintableAreaBandsAndObjectsMatchTheirFigures) {
             EXPECT_EQ(o.name, objects[i].first);
             EXPECT_EQ(o.expression.toStdString(), objects[i].second);
             if (o.kind == Report::TObjectKind::Memo) {
-                EXPECT_TRUE(o.font.bold && o.wordWrap && o.hAlign == Report::THAlign::Center) << o.name;
+                EXPECT_TRUE(o.font.bold && o.wordWrap && o.hAlign == Report::THAlign::Center)
+                    << o.name;
             } else {
                 EXPECT_EQ(o.lineWidthPx, 2);
             }
@@ -65,7 +67,8 @@ TEST(StoredLayouts, PrintableAreaBandsAndObjectsMatchTheirFigures) {
 
 TEST(LayoutErrors, NameTheMemberAtFault) {
     // A minimal valid layout, spliced into the bad variants below.
-    const std::string page = R"("page":{"name":"P","width":100,"height":100,"margins":{"left":10}})";
+    const std::string page =
+        R"("page":{"name":"P","width":100,"height":100,"margins":{"left":10}})";
     const std::string detail = R"({"name":"D","kind":"detailData","dataSet":"ds","height":10)";
     struct TCase {
         std::string json;
@@ -77,9 +80,11 @@ TEST(LayoutErrors, NameTheMemberAtFault) {
         {"[1,2]", "not a JSON object"},
         // Missing or wrongly typed members.
         {R"({"name":"r","bands":[)" + detail + "}]}", "'page' is missing"},
-        {R"({"name":"r",)" + page + R"(,"bands":[{"name":"D","kind":"detailData","dataSet":"ds","height":"10"}]})",
+        {R"({"name":"r",)" + page +
+             R"(,"bands":[{"name":"D","kind":"detailData","dataSet":"ds","height":"10"}]})",
          "'bands[0].height' is not a number"},
-        {R"({"name":"r",)" + page + R"(,"bands":[)" + detail + R"(,"columns":0}]})", "'bands[0].columns' must be at least 1"},
+        {R"({"name":"r",)" + page + R"(,"bands":[)" + detail + R"(,"columns":0}]})",
+         "'bands[0].columns' must be at least 1"},
         // Objects: an unknown alignment, a negative size, a memo without a font.
         {R"({"name":"r",)" + page + R"(,"bands":[)" + detail +
              R"(,"objects":[{"name":"M","type":"memo","text":"x","left":0,"top":0,"width":5,"height":5,"font":{"family":"A","size":9},"vAlign":"middle"}]}]})",
@@ -107,7 +112,8 @@ TEST(LayoutErrors, NameTheMemberAtFault) {
         }
     }
     // The minimal layout itself loads, its band spanning the printable width.
-    const TLayout ok = FromText((R"({"name":"r",)" + page + R"(,"bands":[)" + detail + "}]}").c_str());
+    const TLayout ok =
+        FromText((R"({"name":"r",)" + page + R"(,"bands":[)" + detail + "}]}").c_str());
     EXPECT_NEAR(ok.detail.widthPx, 90 * Report::PxPerMm, 1e-9);
 }
 

@@ -21,30 +21,34 @@ constexpr double ToleranceMm = 0.5;
 struct TSheet {
     const char* layout;
     int labelsPerPage;
-    int rows;         // print-list rows to fill it with
-    int pages;        // pages they take
+    int rows;   // print-list rows to fill it with
+    int pages;  // pages they take
     double widthMm, heightMm;
 };
 const TSheet Sheets[] = {
-    {"frGrande", 3, 4, 2, 210, 297},   // the fourth label opens page two
-    {"frPequeno", 9, 10, 2, 297, 210}, // the tenth label opens page two, top left
+    {"frGrande", 3, 4, 2, 210, 297},    // the fourth label opens page two
+    {"frPequeno", 9, 10, 2, 297, 210},  // the tenth label opens page two, top left
 };
 
 // The ways a report reaches paper: each must put the texts at the same physical places.
 struct TOutput {
     const char* name;
-    std::function<void(const Report::TLayout&, const Report::TPreparedReport&, const std::vector<TLabel>&,
-                       const QString&)>
+    std::function<void(const Report::TLayout&, const Report::TPreparedReport&,
+                       const std::vector<TLabel>&, const QString&)>
         write;
 };
 const TOutput Outputs[] = {
-    {"pdf 1200 dpi", [](const auto&, const auto& r, const auto&, const QString& f) { Report::ExportPdf(r, f); }},
-    {"pdf 300 dpi", [](const auto&, const auto& r, const auto&, const QString& f) { Report::ExportPdf(r, f, 300); }},
-    {"pdf streamed", [](const auto& l, const auto&, const auto& labels, const QString& f) {
+    {"pdf 1200 dpi",
+     [](const auto&, const auto& r, const auto&, const QString& f) { Report::ExportPdf(r, f); }},
+    {"pdf 300 dpi", [](const auto&, const auto& r, const auto&,
+                       const QString& f) { Report::ExportPdf(r, f, 300); }},
+    {"pdf streamed",
+     [](const auto& l, const auto&, const auto& labels, const QString& f) {
          auto data = Fixture::PrintList(labels);
          Report::ExportPdf(l, *data, f);
      }},
-    {"printer", [](const auto&, const auto& r, const auto&, const QString& f) {
+    {"printer",
+     [](const auto&, const auto& r, const auto&, const QString& f) {
          QPrinter printer(QPrinter::HighResolution);
          printer.setOutputFormat(QPrinter::PdfFormat);
          printer.setOutputFileName(f);
@@ -53,12 +57,15 @@ const TOutput Outputs[] = {
 };
 
 // A memo's box on paper in mm, from the layout's figures: margins, master band, rows, columns.
-QRectF ExpectedBox(const Report::TLayout& l, const Report::TLayoutObject& o, int slotOnPage, bool firstPage) {
+QRectF ExpectedBox(const Report::TLayout& l, const Report::TLayoutObject& o, int slotOnPage,
+                   bool firstPage) {
     const int column = slotOnPage % l.detail.columns, row = slotOnPage / l.detail.columns;
     const double bandLeft = l.page.marginLeftMm * PxPerMm + column * l.detail.columnWidthPx;
-    const double bandTop = l.page.marginTopMm * PxPerMm + (firstPage ? l.master->heightPx : 0) + row * l.detail.heightPx;
+    const double bandTop = l.page.marginTopMm * PxPerMm + (firstPage ? l.master->heightPx : 0) +
+                           row * l.detail.heightPx;
     const QRectF px = o.geometry.translated(bandLeft, bandTop);
-    return QRectF(px.left() / PxPerMm, px.top() / PxPerMm, px.width() / PxPerMm, px.height() / PxPerMm);
+    return QRectF(px.left() / PxPerMm, px.top() / PxPerMm, px.width() / PxPerMm,
+                  px.height() / PxPerMm);
 }
 
 std::string FieldOf(const TLabel& label, const std::string& memo) {
@@ -86,7 +93,8 @@ void ExpectInBox(const std::vector<TPdfLine>& lines, const QRectF& box, Report::
     }
 }
 
-std::vector<TPdfLine> LinesWithin(const Fixture::TPdfPage& page, const QRectF& box, double slackMm) {
+std::vector<TPdfLine> LinesWithin(const Fixture::TPdfPage& page, const QRectF& box,
+                                  double slackMm) {
     std::vector<TPdfLine> out;
     const QRectF area = box.adjusted(-slackMm, -slackMm, slackMm, slackMm);
     for (const TPdfLine& l : page.lines)
@@ -104,7 +112,8 @@ TEST(Pdf, EveryTextSitsInItsMemoBoxOnEveryOutput) {
         const Report::TPreparedReport prepared = Report::Prepare(layout, *data);
         for (const TOutput& out : Outputs) {
             SCOPED_TRACE(std::string(s.layout) + ", " + out.name);
-            const QString file = dir.filePath(QStringLiteral("%1-%2.pdf").arg(s.layout).arg(&out - Outputs));
+            const QString file =
+                dir.filePath(QStringLiteral("%1-%2.pdf").arg(s.layout).arg(&out - Outputs));
             out.write(layout, prepared, labels, file);
             EXPECT_EQ(Fixture::PdfPageCount(file), s.pages);
             const auto pages = Fixture::ReadPdf(file);
@@ -123,12 +132,14 @@ TEST(Pdf, EveryTextSitsInItsMemoBoxOnEveryOutput) {
                 for (const Report::TLayoutObject& o : layout.detail.objects) {
                     if (o.kind != Report::TObjectKind::Memo) continue;
                     const std::string text = FieldOf(labels[static_cast<std::size_t>(i)], o.name);
-                    SCOPED_TRACE("label " + std::to_string(i + 1) + " " + o.name + " '" + text + "'");
+                    SCOPED_TRACE("label " + std::to_string(i + 1) + " " + o.name + " '" + text +
+                                 "'");
                     std::vector<TPdfLine> found;
                     for (const TPdfLine& line : page.lines)
                         if (line.text.toStdString() == text) found.push_back(line);
                     ASSERT_EQ(found.size(), 1u);
-                    ExpectInBox(found, ExpectedBox(layout, o, i % s.labelsPerPage, pageIndex == 0), o.vAlign);
+                    ExpectInBox(found, ExpectedBox(layout, o, i % s.labelsPerPage, pageIndex == 0),
+                                o.vAlign);
                 }
             }
         }
@@ -163,14 +174,18 @@ TEST(Pdf, LongNameWrapsInsideItsBoxInsteadOfWidening) {
         // The name's words, and only they, on two lines centred in its box.
         std::vector<TPdfLine> nameLines;
         for (const TPdfLine& l : pages[0].lines)
-            if (QString::fromUtf8(c.name).contains(l.text) && l.text != QLatin1String("TIPO")) nameLines.push_back(l);
+            if (QString::fromUtf8(c.name).contains(l.text) && l.text != QLatin1String("TIPO"))
+                nameLines.push_back(l);
         ASSERT_EQ(nameLines.size(), 2u);
         EXPECT_LT(nameLines[0].yMax, nameLines[1].yMin + ToleranceMm);
         EXPECT_EQ((nameLines[0].text + ' ' + nameLines[1].text).toStdString(), c.name);
         ExpectInBox(nameLines, box, memo.vAlign);
         // The code prints as plain digits, without grouping.
-        EXPECT_EQ(LinesWithin(pages[0], ExpectedBox(layout, layout.detail.objects.at(1), 0, true), 5).at(0).text,
-                  QLatin1String("3030018"));
+        EXPECT_EQ(
+            LinesWithin(pages[0], ExpectedBox(layout, layout.detail.objects.at(1), 0, true), 5)
+                .at(0)
+                .text,
+            QLatin1String("3030018"));
     }
 }
 
@@ -207,7 +222,8 @@ TEST(Pdf, StandInFacesAreEmbeddedOnceEach) {
         const QStringList rows = Fixture::PdfFonts(file);
         ASSERT_EQ(rows.size(), c.faces.size()) << rows.join('\n').toStdString();
         for (const QString& face : c.faces) {
-            const auto row = std::find_if(rows.begin(), rows.end(), [&](const QString& r) { return r.contains(face + ' '); });
+            const auto row = std::find_if(rows.begin(), rows.end(),
+                                          [&](const QString& r) { return r.contains(face + ' '); });
             ASSERT_NE(row, rows.end()) << face.toStdString();
             EXPECT_TRUE(row->contains(QLatin1String(" yes "))) << row->toStdString();  // embedded
         }
@@ -217,7 +233,8 @@ TEST(Pdf, StandInFacesAreEmbeddedOnceEach) {
 TEST(Pdf, UnwritableFileRaises) {
     auto data = Fixture::PrintList(1);
     const Report::TPreparedReport r = Report::Prepare(Fixture::Layout("frPequeno"), *data);
-    EXPECT_THROW(Report::ExportPdf(r, QStringLiteral("/nonexistent/dir/labels.pdf")), Report::EReportError);
+    EXPECT_THROW(Report::ExportPdf(r, QStringLiteral("/nonexistent/dir/labels.pdf")),
+                 Report::EReportError);
 }
 
 }  // namespace

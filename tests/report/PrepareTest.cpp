@@ -32,14 +32,14 @@ TEST(Prepare, LabelsPerPage) {
         std::vector<int> perPage;
     };
     const std::vector<TCase> cases{
-        {"frGrande", 0, {0}},            // an empty list still gives one page, without labels
+        {"frGrande", 0, {0}},  // an empty list still gives one page, without labels
         {"frGrande", 1, {1}},
-        {"frGrande", 3, {3}},            // master band plus three labels fill the first page
+        {"frGrande", 3, {3}},  // master band plus three labels fill the first page
         {"frGrande", 4, {3, 1}},
         {"frGrande", 10, {3, 3, 3, 1}},  // later pages hold three as well
         {"frPequeno", 0, {0}},
         {"frPequeno", 1, {1}},
-        {"frPequeno", 4, {4}},           // a row of three, then one on the second row
+        {"frPequeno", 4, {4}},  // a row of three, then one on the second row
         {"frPequeno", 9, {9}},
         {"frPequeno", 10, {9, 1}},
     };
@@ -55,7 +55,8 @@ TEST(Prepare, LabelsPerPage) {
 TEST(Prepare, SmallLabelsFillColumnsThenRowsThenPages) {
     auto data = Fixture::PrintList(10);
     const TPreparedReport r = Report::Prepare(Fixture::Layout("frPequeno"), *data);
-    const double left = 10 * PxPerMm, top = 5 * PxPerMm, master = 3.73, row = 233.77, column = 306.14;
+    const double left = 10 * PxPerMm, top = 5 * PxPerMm, master = 3.73, row = 233.77,
+                 column = 306.14;
     const double frameLeft = 1.33, frameTop = 2.68;
     const std::vector<QRectF> first = Frames(r, 0);
     ASSERT_EQ(first.size(), 9u);
@@ -97,7 +98,8 @@ TEST(Prepare, RowsPrintInListOrderWithRepeatsAndTextsSubstituted) {
         EXPECT_EQ(Texts(r, "Memo1"), (std::vector<std::string>{"3030018", "42", "3030018"}));
         EXPECT_EQ(Texts(r, "Memo2"), (std::vector<std::string>{"BOLA", "PÁ DE JARDIM", "BOLA"}));
         EXPECT_EQ(Texts(r, "Memo3"), (std::vector<std::string>{"ACME", "ÁGUA & CIA", "ACME"}));
-        EXPECT_EQ(Texts(r, "Memo4"), (std::vector<std::string>{"BRINQUEDO", "FERRAMENTA", "BRINQUEDO"}));
+        EXPECT_EQ(Texts(r, "Memo4"),
+                  (std::vector<std::string>{"BRINQUEDO", "FERRAMENTA", "BRINQUEDO"}));
         EXPECT_EQ(Texts(r, "Memo5"), (std::vector<std::string>{"AZ", "VD", "AZ"}));
         // A second run starts from the first row again and gives the same pages.
         const TPreparedReport again = Report::Prepare(Fixture::Layout(layout), *data);
@@ -109,10 +111,15 @@ TEST(Prepare, RowsPrintInListOrderWithRepeatsAndTextsSubstituted) {
 class TBlankFirst : public Report::TReportDataSet {
 public:
     TBlankFirst(Report::TReportDataSet& rows, int blanks) : FRows(rows), FBlanks(blanks) {}
-    void First() override { FAt = 0; FRows.First(); }
+    void First() override {
+        FAt = 0;
+        FRows.First();
+    }
     void Next() override { FAt < FBlanks ? void(++FAt) : FRows.Next(); }
     bool Eof() const override { return FAt >= FBlanks && FRows.Eof(); }
-    std::string FieldText(std::string_view field) const override { return Blank() ? "" : FRows.FieldText(field); }
+    std::string FieldText(std::string_view field) const override {
+        return Blank() ? "" : FRows.FieldText(field);
+    }
     std::string UserName() const override { return FRows.UserName(); }
     bool Blank() const override { return FAt < FBlanks; }
 
@@ -153,17 +160,20 @@ TEST(SubstituteFields, ReplacesReferencesToTheDataSetOnly) {
     const std::vector<TCase> cases{
         {"[ds.\"a\"]", "1"},
         {"Código: [ds.\"a\"]/[ds.\"b\"] fim", "Código: 1/x]y fim"},  // texts around, two references
-        {"[ds.\"b\"][ds.\"a\"]", "x]y1"},                             // substituted text is not re-read
-        {"[sem ponto] e [", "[sem ponto] e ["},                       // brackets that are no reference
+        {"[ds.\"b\"][ds.\"a\"]", "x]y1"},        // substituted text is not re-read
+        {"[sem ponto] e [", "[sem ponto] e ["},  // brackets that are no reference
         {"[[ds.\"a\"]]", "[1]"},
         {"", ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.expression);
-        EXPECT_EQ(Report::SubstituteFields(QString::fromUtf8(c.expression), data).toStdString(), c.expected);
+        EXPECT_EQ(Report::SubstituteFields(QString::fromUtf8(c.expression), data).toStdString(),
+                  c.expected);
     }
-    EXPECT_THROW(Report::SubstituteFields(QStringLiteral("[outro.\"a\"]"), data), Report::EReportError);
-    EXPECT_THROW(Report::SubstituteFields(QStringLiteral("[ds.\"z\"]"), data), Report::EReportError);
+    EXPECT_THROW(Report::SubstituteFields(QStringLiteral("[outro.\"a\"]"), data),
+                 Report::EReportError);
+    EXPECT_THROW(Report::SubstituteFields(QStringLiteral("[ds.\"z\"]"), data),
+                 Report::EReportError);
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ struct TSeen {
 
 QAction* PageSetupAction(QDialog& dialog) {
     for (QAction* a : dialog.findChildren<QAction*>())
-        if (a->text().remove(QLatin1Char('&')).compare(QLatin1String("Page setup"), Qt::CaseInsensitive) == 0) return a;
+        if (a->text()
+                .remove(QLatin1Char('&'))
+                .compare(QLatin1String("Page setup"), Qt::CaseInsensitive) == 0)
+            return a;
     return nullptr;
 }
 
@@ -41,7 +44,10 @@ TEST(Preview, PaintsEveryPageSurvivesPageSetupAndCloses) {
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [] {
             while (QWidget* w = QApplication::activeModalWidget())
-                if (auto* d = qobject_cast<QDialog*>(w)) d->reject(); else break;
+                if (auto* d = qobject_cast<QDialog*>(w))
+                    d->reject();
+                else
+                    break;
         });
         watchdog.start(10000);
 
@@ -55,7 +61,8 @@ TEST(Preview, PaintsEveryPageSurvivesPageSetupAndCloses) {
             }
             if (QAction* setup = PageSetupAction(*dialog)) {
                 QTimer::singleShot(0, [&] {
-                    if (auto* d = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
+                    if (auto* d =
+                            qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
                         seen.pageSetupOpened = true;
                         d->accept();
                     }

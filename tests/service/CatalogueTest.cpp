@@ -9,19 +9,19 @@
 
 using namespace Mirdeva;
 
-TEST(JsonWriterTest, EscapesAsTheClientWriterDoes)
-{
+TEST(JsonWriterTest, EscapesAsTheClientWriterDoes) {
     struct Case {
         const char* in;
         const char* out;
     } cases[] = {
-        {"a/b", R"(a\/b)"},                          // "/" is escaped
-        {"\"\\", R"(\"\\)"},                         // quote and backslash
-        {"\b\t\n\f\r", R"(\b\t\n\f\r)"},             // the two-character escapes
-        {"\x01\x1F\x7F", R"(\u0001\u001F)" "\x7F"},  // other controls below 32; 127 stays
-        {"ção", R"(\u00E7\u00E3o)"},                 // upper-case hex
-        {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},     // beyond the BMP as a surrogate pair
-        {"\xC3", R"(\uFFFD)"},                       // a cut sequence is replaced, not copied
+        {"a/b", R"(a\/b)"},               // "/" is escaped
+        {"\"\\", R"(\"\\)"},              // quote and backslash
+        {"\b\t\n\f\r", R"(\b\t\n\f\r)"},  // the two-character escapes
+        {"\x01\x1F\x7F", R"(\u0001\u001F)"
+                         "\x7F"},                 // other controls below 32; 127 stays
+        {"ção", R"(\u00E7\u00E3o)"},              // upper-case hex
+        {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},  // beyond the BMP as a surrogate pair
+        {"\xC3", R"(\uFFFD)"},                    // a cut sequence is replaced, not copied
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -31,8 +31,7 @@ TEST(JsonWriterTest, EscapesAsTheClientWriterDoes)
     }
 }
 
-TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields)
-{
+TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields) {
     EXPECT_EQ(Ean13CheckDigit("400638133393"), '1');  // a published EAN-13
     const auto ids = SampleIds(500);
     ASSERT_EQ(ids.size(), 500u);
@@ -57,13 +56,12 @@ TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields)
     EXPECT_TRUE(accents);
 }
 
-TEST(ImportTest, CsvWithQuotingAndJsonGiveTheSameRecords)
-{
+TEST(ImportTest, CsvWithQuotingAndJsonGiveTheSameRecords) {
     const auto csv = ParseCatalogue(
-        "\xEF\xBB\xBFid,nome,fabricante,preco,estoque\r\n"    // byte-order mark and CR LF
+        "\xEF\xBB\xBFid,nome,fabricante,preco,estoque\r\n"              // byte-order mark and CR LF
         "7,\"Prato \"\"Fundo\"\", 22 cm\",Louças Conceição,12.5,3\r\n"  // quotes and a comma inside
-        "\n"                                                   // blank line skipped
-        "8,\"Duas\nlinhas\",,0,0\n");                          // line break inside a cell
+        "\n"                                                            // blank line skipped
+        "8,\"Duas\nlinhas\",,0,0\n");                                   // line break inside a cell
     const auto json = ParseCatalogue(
         R"([{"id":7,"nome":"Prato \"Fundo\", 22 cm","fabricante":"Lou\u00E7as Concei\u00E7\u00E3o","preco":12.50,"estoque":3},)"
         R"({"id":8,"nome":"Duas\nlinhas","preco":0,"estoque":0}])");
@@ -72,8 +70,7 @@ TEST(ImportTest, CsvWithQuotingAndJsonGiveTheSameRecords)
     EXPECT_EQ(csv[0].precoCents, 1250);
 }
 
-TEST(ImportTest, BadFilesNameTheFault)
-{
+TEST(ImportTest, BadFilesNameTheFault) {
     struct Case {
         const char* text;
         const char* says;

@@ -20,11 +20,16 @@ protected:
         dir = new std::string(TestSupport::TempDir("mirdeva-client"));
         pki = new TestSupport::TPki(TestSupport::MakePki(*dir + "/pki"));
         const std::string data = *dir + "/data";
-        ASSERT_EQ(MirdevaTest::Run({kBinary, "seed", "--data", data, "--store", "Loja01", "--count", "20"}).exitCode, 0);
-        ASSERT_EQ(MirdevaTest::Run({kBinary, "user", "add", "--data", data, "ana"}, "pw-ana\n").exitCode, 0);
+        ASSERT_EQ(MirdevaTest::Run(
+                      {kBinary, "seed", "--data", data, "--store", "Loja01", "--count", "20"})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(
+            MirdevaTest::Run({kBinary, "user", "add", "--data", data, "ana"}, "pw-ana\n").exitCode,
+            0);
         server = new MirdevaTest::Server();
-        server->Start({kBinary, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert", pki->CertFile, "--key",
-                       pki->KeyFile});
+        server->Start({kBinary, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert",
+                       pki->CertFile, "--key", pki->KeyFile});
         Http::SetDefaultTransport(Http::TTransport{pki->CAFile, ""});
     }
     static void TearDownTestSuite() {
@@ -33,7 +38,9 @@ protected:
         delete pki;
         delete dir;
     }
-    static std::string URL() { return "https://localhost:" + std::to_string(server->Port()) + "/kelvoro/v2/mirdeva"; }
+    static std::string URL() {
+        return "https://localhost:" + std::to_string(server->Port()) + "/kelvoro/v2/mirdeva";
+    }
 
     static void Configure(Kelvoro::TKelvoroConnection& c, const std::string& password = "pw-ana") {
         c.SetURL(URL());
@@ -70,7 +77,8 @@ TEST_F(ClientAgainstService, WrongPasswordDoesNotConnect) {
     Configure(c, "wrong");
     c.SetConnected(true);
     EXPECT_FALSE(c.Connected());
-    EXPECT_EQ(c.DB()->LastMessage().find("\"status\":401") != std::string::npos, true) << c.DB()->LastMessage();
+    EXPECT_EQ(c.DB()->LastMessage().find("\"status\":401") != std::string::npos, true)
+        << c.DB()->LastMessage();
 }
 
 TEST_F(ClientAgainstService, LookUpThroughTheProductView) {
@@ -84,7 +92,9 @@ TEST_F(ClientAgainstService, LookUpThroughTheProductView) {
     ASSERT_EQ(view.RecordCount(), 1);
     EXPECT_EQ(view.FieldByName("id").AsInteger(), 42);
     // Accents travel escaped and arrive intact.
-    EXPECT_EQ(view.FieldByName("nome").AsString(), "Bandeja T\xC3\xA9rmica M\xC3\xA9" "dia 2 L");
+    EXPECT_EQ(view.FieldByName("nome").AsString(),
+              "Bandeja T\xC3\xA9rmica M\xC3\xA9"
+              "dia 2 L");
     EXPECT_EQ(view.FieldByName("fabricante").AsString(), "Pl\xC3\xA1sticos S\xC3\xA3o Jo\xC3\xA3o");
     EXPECT_DOUBLE_EQ(view.FieldByName("preco").AsFloat(), 12.5);
 
@@ -97,13 +107,16 @@ TEST_F(ClientAgainstService, LookUpThroughTheProductView) {
 TEST_F(ClientAgainstService, WriteVerbs) {
     Kelvoro::TDB db(URL(), "ana", "pw-ana", "Kelvoro");
     std::string errors;
-    db.SetOnError([&](Kelvoro::TDB&, const std::string& c, const std::string& m) { errors += c + ": " + m + "\n"; });
+    db.SetOnError([&](Kelvoro::TDB&, const std::string& c, const std::string& m) {
+        errors += c + ": " + m + "\n";
+    });
     const std::string record =
         R"({"id":777,"nome":"Pote Herm\u00E9tico","tipo":"Pote","cor":"AZ","fabricante":"ACME","filo":"S",)"
         R"("ean":"7891000007779","ncm":"39241000","site":"N","unidade":"UN","sincronizado":"S",)"
         R"("codigoReferencia":7770,"preco":3.25,"custoSaida":2.10,"estoque":5})";
     bool ok = false;
-    auto posted = db.Post("standard/loja01/produtos", R"({"message":"novo","data":[)" + record + "]}", ok);
+    auto posted =
+        db.Post("standard/loja01/produtos", R"({"message":"novo","data":[)" + record + "]}", ok);
     EXPECT_TRUE(ok) << db.LastMessage() << errors;
 
     auto read = db.Get("standard/loja01/produtos/777", "produtos");

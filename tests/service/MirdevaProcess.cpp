@@ -19,17 +19,24 @@ constexpr int kRunTimeoutMs = 20000;
 
 struct Pipe {
     int fd[2] = {-1, -1};
-    Pipe()
-    {
+    Pipe() {
         if (pipe(fd) != 0) throw std::runtime_error("pipe failed");
     }
-    void CloseRead() { if (fd[0] >= 0) close(fd[0]); fd[0] = -1; }
-    void CloseWrite() { if (fd[1] >= 0) close(fd[1]); fd[1] = -1; }
-    ~Pipe() { CloseRead(); CloseWrite(); }
+    void CloseRead() {
+        if (fd[0] >= 0) close(fd[0]);
+        fd[0] = -1;
+    }
+    void CloseWrite() {
+        if (fd[1] >= 0) close(fd[1]);
+        fd[1] = -1;
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
 };
 
-pid_t Spawn(const std::vector<std::string>& args, Pipe& in, Pipe& out, Pipe& err)
-{
+pid_t Spawn(const std::vector<std::string>& args, Pipe& in, Pipe& out, Pipe& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
@@ -49,8 +56,7 @@ pid_t Spawn(const std::vector<std::string>& args, Pipe& in, Pipe& out, Pipe& err
     return pid;
 }
 
-std::string ReadAll(int fd)
-{
+std::string ReadAll(int fd) {
     std::string text;
     char buf[4096];
     ssize_t n;
@@ -58,11 +64,9 @@ std::string ReadAll(int fd)
     return text;
 }
 
-int WaitPid(pid_t pid)
-{
+int WaitPid(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -70,12 +74,10 @@ int WaitPid(pid_t pid)
 
 }  // namespace
 
-Outcome Run(const std::vector<std::string>& args, const std::string& input)
-{
+Outcome Run(const std::vector<std::string>& args, const std::string& input) {
     Pipe in, out, err;
     const pid_t pid = Spawn(args, in, out, err);
-    if (!input.empty() && write(in.fd[1], input.data(), input.size()) < 0) {
-    }
+    if (!input.empty() && write(in.fd[1], input.data(), input.size()) < 0) {}
     in.CloseWrite();
     Outcome o;
     // Both pipes are drained together; a command that does not end in time is killed.
@@ -103,8 +105,7 @@ Outcome Run(const std::vector<std::string>& args, const std::string& input)
     return o;
 }
 
-Server::~Server()
-{
+Server::~Server() {
     if (FPid > 0) {
         kill(FPid, SIGKILL);
         WaitPid(FPid);
@@ -113,8 +114,7 @@ Server::~Server()
     if (FErr >= 0) close(FErr);
 }
 
-void Server::Start(const std::vector<std::string>& args)
-{
+void Server::Start(const std::vector<std::string>& args) {
     Pipe in, out, err;
     FPid = Spawn(args, in, out, err);
     FOut = out.fd[0];
@@ -140,13 +140,11 @@ void Server::Start(const std::vector<std::string>& args)
     FPort = std::stoi(line.substr(colon + 1));
 }
 
-void Server::Signal(int sig)
-{
+void Server::Signal(int sig) {
     if (FPid > 0) kill(FPid, sig);
 }
 
-int Server::Wait()
-{
+int Server::Wait() {
     const int code = WaitPid(FPid);
     FPid = -1;
     return code;

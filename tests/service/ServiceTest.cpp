@@ -29,16 +29,15 @@ struct HttpReply {
     rapidjson::Document json;
 };
 
-std::size_t Append(char* data, std::size_t size, std::size_t n, void* target)
-{
+std::size_t Append(char* data, std::size_t size, std::size_t n, void* target) {
     static_cast<std::string*>(target)->append(data, size * n);
     return size * n;
 }
 
 // Target is the path and query sent as they are (no dot-segment removal).
-HttpReply Send(int port, const std::string& caFile, const std::string& method, const std::string& target,
-               const std::vector<std::string>& headers, const std::string& body = {})
-{
+HttpReply Send(int port, const std::string& caFile, const std::string& method,
+               const std::string& target, const std::vector<std::string>& headers,
+               const std::string& body = {}) {
     HttpReply r;
     CURL* curl = curl_easy_init();
     EXPECT_NE(curl, nullptr);
@@ -69,64 +68,72 @@ HttpReply Send(int port, const std::string& caFile, const std::string& method, c
 }
 
 // The Digest value the client computes without a challenge: empty nonce, qop auth, MD5.
-std::string DigestHeader(const std::string& user, const std::string& password, const std::string& method,
-                         const std::string& uri, unsigned nc, const std::string& cnonce)
-{
+std::string DigestHeader(const std::string& user, const std::string& password,
+                         const std::string& method, const std::string& uri, unsigned nc,
+                         const std::string& cnonce) {
     char ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08X", nc);
     const std::string ha1 = TestSupport::Md5HexOf(user + ":" + kRealm + ":" + password);
     const std::string ha2 = TestSupport::Md5HexOf(method + ":" + uri);
-    const std::string response = TestSupport::Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" + ha2);
-    return "Authorization: Digest username=\"" + user + "\", realm=\"" + kRealm + "\", nonce=\"\", algorithm=\"MD5\", uri=\"" +
-           uri + "\", qop=\"auth\", nc=" + ncText + ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
+    const std::string response =
+        TestSupport::Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" + ha2);
+    return "Authorization: Digest username=\"" + user + "\", realm=\"" + kRealm +
+           "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + uri + "\", qop=\"auth\", nc=" + ncText +
+           ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
 }
 
 // The request form of the client: Content-Type, Content-Encoding utf-8 and its own Digest.
-void ExpectEnvelope(const HttpReply& r, long status)
-{
+void ExpectEnvelope(const HttpReply& r, long status) {
     ASSERT_TRUE(r.json.IsObject()) << r.body;
     EXPECT_EQ(r.status, status) << r.body;
     ASSERT_TRUE(r.json.HasMember("status") && r.json["status"].IsInt()) << r.body;
     EXPECT_EQ(r.json["status"].GetInt(), status) << r.body;
     ASSERT_TRUE(r.json["success"].IsBool()) << r.body;
     EXPECT_EQ(r.json["success"].GetBool(), status < 300) << r.body;
-    for (const char* m : {"count", "message", "datatype", "data"}) EXPECT_TRUE(r.json.HasMember(m)) << m << ": " << r.body;
-    EXPECT_NE(r.headers.find("Content-Type: application/json; charset=utf-8"), std::string::npos) << r.headers;
+    for (const char* m : {"count", "message", "datatype", "data"})
+        EXPECT_TRUE(r.json.HasMember(m)) << m << ": " << r.body;
+    EXPECT_NE(r.headers.find("Content-Type: application/json; charset=utf-8"), std::string::npos)
+        << r.headers;
 }
 
 class ServiceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         dir = new std::string(TestSupport::TempDir("mirdeva-test"));
         pki = new TestSupport::TPki(TestSupport::MakePki(*dir + "/pki"));
         data = new std::string(*dir + "/data");
-        ASSERT_EQ(MirdevaTest::Run({kBinary, "seed", "--data", *data, "--store", "Loja01", "--count", "20"}).exitCode, 0);
-        ASSERT_EQ(MirdevaTest::Run({kBinary, "user", "add", "--data", *data, kUser}, kPassword + "\n").exitCode, 0);
+        ASSERT_EQ(MirdevaTest::Run(
+                      {kBinary, "seed", "--data", *data, "--store", "Loja01", "--count", "20"})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(
+            MirdevaTest::Run({kBinary, "user", "add", "--data", *data, kUser}, kPassword + "\n")
+                .exitCode,
+            0);
         server = new MirdevaTest::Server();
         server->Start(ServeArgs(*data));
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server;
         std::filesystem::remove_all(*dir);
         delete data;
         delete pki;
         delete dir;
     }
-    static std::vector<std::string> ServeArgs(const std::string& dataDir, const std::string& listen = "127.0.0.1:0")
-    {
-        return {kBinary, "serve", "--data", dataDir, "--listen", listen, "--cert", pki->CertFile, "--key", pki->KeyFile};
+    static std::vector<std::string> ServeArgs(const std::string& dataDir,
+                                              const std::string& listen = "127.0.0.1:0") {
+        return {kBinary, "serve",  "--data",      dataDir, "--listen",
+                listen,  "--cert", pki->CertFile, "--key", pki->KeyFile};
     }
 
     // One request as the client sends it, with a fresh (cnonce, nc) pair each time.
-    HttpReply Call(const std::string& method, const std::string& route, const std::string& body = {})
-    {
+    HttpReply Call(const std::string& method, const std::string& route,
+                   const std::string& body = {}) {
         const std::string cnonce = TestSupport::Md5HexOf("test" + std::to_string(++counter));
         return Send(server->Port(), pki->CAFile, method, kBase + "/" + route,
-                    {DigestHeader(kUser, kPassword, method, route, 0, cnonce), "Content-Type: application/json",
-                     "Content-Encoding: utf-8"},
+                    {DigestHeader(kUser, kPassword, method, route, 0, cnonce),
+                     "Content-Type: application/json", "Content-Encoding: utf-8"},
                     body);
     }
 
@@ -137,15 +144,13 @@ protected:
     static inline std::atomic<int> counter{0};
 };
 
-TEST_F(ServiceTest, HandshakeNamesTheService)
-{
+TEST_F(ServiceTest, HandshakeNamesTheService) {
     const HttpReply r = Call("GET", "/");  // goes to the base path followed by "//"
     ExpectEnvelope(r, 200);
     EXPECT_NE(std::string(r.json["message"].GetString()).find("mirdeva"), std::string::npos);
 }
 
-TEST_F(ServiceTest, LookUpGivesTheRecordInFixedOrderWithEscapes)
-{
+TEST_F(ServiceTest, LookUpGivesTheRecordInFixedOrderWithEscapes) {
     const HttpReply r = Call("GET", "standard/loja01/produtos/42");
     ExpectEnvelope(r, 200);
     EXPECT_EQ(r.json["count"].GetInt(), 1);
@@ -153,34 +158,36 @@ TEST_F(ServiceTest, LookUpGivesTheRecordInFixedOrderWithEscapes)
     ASSERT_TRUE(records.IsArray());
     ASSERT_EQ(records.Size(), 1u);
     std::vector<std::string> names;
-    for (auto it = records[0].MemberBegin(); it != records[0].MemberEnd(); ++it) names.emplace_back(it->name.GetString());
-    const std::vector<std::string> expected{"id", "nome", "tipo", "cor", "fabricante", "filo", "ean", "ncm",
-                                            "site", "unidade", "sincronizado", "codigoReferencia", "preco",
-                                            "custoSaida", "estoque"};
+    for (auto it = records[0].MemberBegin(); it != records[0].MemberEnd(); ++it)
+        names.emplace_back(it->name.GetString());
+    const std::vector<std::string> expected{
+        "id",    "nome",       "tipo",   "cor",     "fabricante",   "filo",
+        "ean",   "ncm",        "site",   "unidade", "sincronizado", "codigoReferencia",
+        "preco", "custoSaida", "estoque"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(records[0]["id"].GetInt(), 42);
     // Text outside ASCII is sent as upper-case \u escapes; money keeps two decimals.
-    EXPECT_NE(r.body.find(R"("nome":"Bandeja T\u00E9rmica M\u00E9dia 2 L")"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(R"("nome":"Bandeja T\u00E9rmica M\u00E9dia 2 L")"), std::string::npos)
+        << r.body;
     EXPECT_NE(r.body.find(R"("preco":12.50,)"), std::string::npos) << r.body;
     for (unsigned char c : r.body) EXPECT_LT(c, 128);
 }
 
-TEST_F(ServiceTest, LookUpOutcomes)
-{
+TEST_F(ServiceTest, LookUpOutcomes) {
     struct Case {
         const char* route;
         long status;
     } cases[] = {
         {"standard/loja01/produtos/3030018", 200},
-        {"standard/loja01/produtos/0042", 200},     // leading zeros
-        {"standard/LOJA01/produtos/42", 200},       // store names match without regard to case
-        {"standard/loja01/produtos/999999", 404},   // unknown id
-        {"standard/loja99/produtos/42", 404},       // unknown store
-        {"standard/loja01/clientes/42", 404},       // unknown model
-        {"standard/loja01/produtos/4x2", 400},      // bad id
-        {"standard/loja01/produtos/-42", 400},      // ids are plain decimal digits
+        {"standard/loja01/produtos/0042", 200},    // leading zeros
+        {"standard/LOJA01/produtos/42", 200},      // store names match without regard to case
+        {"standard/loja01/produtos/999999", 404},  // unknown id
+        {"standard/loja99/produtos/42", 404},      // unknown store
+        {"standard/loja01/clientes/42", 404},      // unknown model
+        {"standard/loja01/produtos/4x2", 400},     // bad id
+        {"standard/loja01/produtos/-42", 400},     // ids are plain decimal digits
         {"standard/loja01/produtos/99999999999999999999", 400},  // beyond 64 bits
-        {"outra/loja01/produtos/42", 404},          // unknown route
+        {"outra/loja01/produtos/42", 404},                       // unknown route
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.route);
@@ -188,8 +195,7 @@ TEST_F(ServiceTest, LookUpOutcomes)
     }
 }
 
-TEST_F(ServiceTest, AuthorizationIsRequiredAndChecked)
-{
+TEST_F(ServiceTest, AuthorizationIsRequiredAndChecked) {
     const std::string route = "standard/loja01/produtos/42";
     const std::string target = kBase + "/" + route;
     const int port = server->Port();
@@ -202,9 +208,13 @@ TEST_F(ServiceTest, AuthorizationIsRequiredAndChecked)
         {"no header", {}, 401},
         {"wrong password", {DigestHeader(kUser, "errada", "GET", route, 0, "c1")}, 401},
         {"unknown user", {DigestHeader("bruno", kPassword, "GET", route, 0, "c2")}, 401},
-        {"uri of another route", {DigestHeader(kUser, kPassword, "GET", "standard/loja01/produtos/43", 0, "c3")}, 401},
+        {"uri of another route",
+         {DigestHeader(kUser, kPassword, "GET", "standard/loja01/produtos/43", 0, "c3")},
+         401},
         {"uri with the base path", {DigestHeader(kUser, kPassword, "GET", target, 0, "c4")}, 401},
-        {"digest for another method", {DigestHeader(kUser, kPassword, "DELETE", route, 0, "c5")}, 401},
+        {"digest for another method",
+         {DigestHeader(kUser, kPassword, "DELETE", route, 0, "c5")},
+         401},
         {"garbage", {"Authorization: Digest username"}, 401},
         {"basic", {"Authorization: Basic YW5hOnMzZ3IzZDA="}, 200},  // ana:s3gr3d0
         {"basic, wrong password", {"Authorization: Basic YW5hOmVycmFkYQ=="}, 401},
@@ -215,8 +225,7 @@ TEST_F(ServiceTest, AuthorizationIsRequiredAndChecked)
     }
 }
 
-TEST_F(ServiceTest, ReplayedDigestIsRefused)
-{
+TEST_F(ServiceTest, ReplayedDigestIsRefused) {
     const std::string route = "standard/loja01/produtos/42";
     const std::string header = DigestHeader(kUser, kPassword, "GET", route, 7, "replay-cnonce");
     ExpectEnvelope(Send(server->Port(), pki->CAFile, "GET", kBase + "/" + route, {header}), 200);
@@ -228,17 +237,19 @@ TEST_F(ServiceTest, ReplayedDigestIsRefused)
                    200);
 }
 
-TEST_F(ServiceTest, EveryVerbHasAPeer)
-{
+TEST_F(ServiceTest, EveryVerbHasAPeer) {
     const std::string coll = "standard/loja01/produtos";
-    HttpReply r = Call("POST", coll, R"({"message":"novo","data":[{"id":500,"nome":"Colher de Pau","preco":3.5,"estoque":2}]})");
+    HttpReply r = Call(
+        "POST", coll,
+        R"({"message":"novo","data":[{"id":500,"nome":"Colher de Pau","preco":3.5,"estoque":2}]})");
     ExpectEnvelope(r, 201);
     EXPECT_EQ(r.json["datatype"].GetString(), std::string("produtos"));
     ASSERT_TRUE(r.json["data"].IsArray());
     EXPECT_EQ(r.json["count"].GetInt(), 1);
     EXPECT_NE(r.body.find(R"("preco":3.50)"), std::string::npos) << r.body;
 
-    ExpectEnvelope(Call("POST", coll, R"({"message":"","data":[{"id":500}]})"), 409);  // already there
+    ExpectEnvelope(Call("POST", coll, R"({"message":"","data":[{"id":500}]})"),
+                   409);  // already there
 
     r = Call("PATCH", coll, R"({"message":"","data":[{"id":500,"estoque":7,"cor":"A\u00C7O"}]})");
     ExpectEnvelope(r, 200);
@@ -246,13 +257,15 @@ TEST_F(ServiceTest, EveryVerbHasAPeer)
     EXPECT_NE(r.body.find(R"("cor":"A\u00C7O")"), std::string::npos) << r.body;
     ExpectEnvelope(Call("PATCH", coll, R"({"message":"","data":[{"id":777,"estoque":1}]})"), 404);
 
-    r = Call("PUT", coll, R"({"message":"","data":[{"id":501,"nome":"Concha"},{"id":500,"nome":"Colher"}]})");
+    r = Call("PUT", coll,
+             R"({"message":"","data":[{"id":501,"nome":"Concha"},{"id":500,"nome":"Colher"}]})");
     ExpectEnvelope(r, 200);
     EXPECT_EQ(r.json["count"].GetInt(), 2);
 
     r = Call("GET", coll + "/500");
     ExpectEnvelope(r, 200);
-    EXPECT_EQ(r.json["data"]["produtos"][0]["estoque"].GetInt(), 0);  // PUT replaced the whole record
+    EXPECT_EQ(r.json["data"]["produtos"][0]["estoque"].GetInt(),
+              0);  // PUT replaced the whole record
 
     r = Call("DELETE", coll + "/500");
     ExpectEnvelope(r, 200);
@@ -262,7 +275,8 @@ TEST_F(ServiceTest, EveryVerbHasAPeer)
 
     r = Call("OPTIONS", coll);
     ExpectEnvelope(r, 200);
-    EXPECT_NE(r.headers.find("Allow: GET, POST, PUT, PATCH, OPTIONS"), std::string::npos) << r.headers;
+    EXPECT_NE(r.headers.find("Allow: GET, POST, PUT, PATCH, OPTIONS"), std::string::npos)
+        << r.headers;
 
     r = Call("GET", coll + "?limit=3&offset=1");
     ExpectEnvelope(r, 200);
@@ -272,8 +286,7 @@ TEST_F(ServiceTest, EveryVerbHasAPeer)
     EXPECT_EQ(r.json["data"]["produtos"][0]["id"].GetInt(), 2);  // ordered by id: 1, 2, 3, ...
 }
 
-TEST_F(ServiceTest, MalformedRequestsGet400Envelopes)
-{
+TEST_F(ServiceTest, MalformedRequestsGet400Envelopes) {
     const std::string coll = "standard/loja01/produtos";
     struct Case {
         const char* what;
@@ -304,8 +317,7 @@ TEST_F(ServiceTest, MalformedRequestsGet400Envelopes)
     ExpectEnvelope(Call("GET", coll + "/900"), 404);
 }
 
-TEST_F(ServiceTest, BrokenHttpGetsEnvelopesNotCrashes)
-{
+TEST_F(ServiceTest, BrokenHttpGetsEnvelopesNotCrashes) {
     const std::string route = "standard/loja01/produtos";
     const std::string target = kBase + "/" + route;
     const int port = server->Port();
@@ -317,7 +329,9 @@ TEST_F(ServiceTest, BrokenHttpGetsEnvelopesNotCrashes)
     // Compressed and chunked bodies are refused before they are read.
     r = Send(port, ca, "POST", target, {auth, "Content-Encoding: gzip"}, "{}");
     ExpectEnvelope(r, 415);
-    r = Send(port, ca, "POST", target, {DigestHeader(kUser, kPassword, "POST", route, 0, "broken-2"), "Transfer-Encoding: chunked"},
+    r = Send(port, ca, "POST", target,
+             {DigestHeader(kUser, kPassword, "POST", route, 0, "broken-2"),
+              "Transfer-Encoding: chunked"},
              "{}");
     ExpectEnvelope(r, 411);
     // CR/LF inside a request value never reaches a reply header.
@@ -329,19 +343,25 @@ TEST_F(ServiceTest, BrokenHttpGetsEnvelopesNotCrashes)
 
 class ServiceLifeTest : public ServiceTest {};
 
-TEST_F(ServiceLifeTest, TermFinishesCleanlyAndAcknowledgedWritesSurviveKill)
-{
+TEST_F(ServiceLifeTest, TermFinishesCleanlyAndAcknowledgedWritesSurviveKill) {
     const std::string own = *dir + "/life";
-    ASSERT_EQ(MirdevaTest::Run({kBinary, "seed", "--data", own, "--store", "Loja02", "--count", "2"}).exitCode, 0);
-    ASSERT_EQ(MirdevaTest::Run({kBinary, "user", "add", "--data", own, kUser}, kPassword + "\n").exitCode, 0);
+    ASSERT_EQ(
+        MirdevaTest::Run({kBinary, "seed", "--data", own, "--store", "Loja02", "--count", "2"})
+            .exitCode,
+        0);
+    ASSERT_EQ(
+        MirdevaTest::Run({kBinary, "user", "add", "--data", own, kUser}, kPassword + "\n").exitCode,
+        0);
     const std::string route = "standard/loja02/produtos";
     auto post = [&](MirdevaTest::Server& s, int id, const std::string& cnonce) {
-        return Send(s.Port(), pki->CAFile, "POST", kBase + "/" + route, {DigestHeader(kUser, kPassword, "POST", route, 0, cnonce)},
+        return Send(s.Port(), pki->CAFile, "POST", kBase + "/" + route,
+                    {DigestHeader(kUser, kPassword, "POST", route, 0, cnonce)},
                     "{\"data\":[{\"id\":" + std::to_string(id) + "}]}");
     };
     auto get = [&](MirdevaTest::Server& s, int id, const std::string& cnonce) {
         const std::string r = route + "/" + std::to_string(id);
-        return Send(s.Port(), pki->CAFile, "GET", kBase + "/" + r, {DigestHeader(kUser, kPassword, "GET", r, 0, cnonce)});
+        return Send(s.Port(), pki->CAFile, "GET", kBase + "/" + r,
+                    {DigestHeader(kUser, kPassword, "GET", r, 0, cnonce)});
     };
     {
         MirdevaTest::Server s;
@@ -367,8 +387,7 @@ TEST_F(ServiceLifeTest, TermFinishesCleanlyAndAcknowledgedWritesSurviveKill)
     }
 }
 
-TEST_F(ServiceLifeTest, StartFailuresSayWhyOnStderr)
-{
+TEST_F(ServiceLifeTest, StartFailuresSayWhyOnStderr) {
     const std::string own = *dir + "/fail";
     std::filesystem::create_directories(own + "/corrupt");
     std::ofstream(own + "/corrupt/mirdeva.db") << std::string(8192, 'x');
@@ -379,19 +398,30 @@ TEST_F(ServiceLifeTest, StartFailuresSayWhyOnStderr)
         const char* says;
     } cases[] = {
         {"missing certificate",
-         {kBinary, "serve", "--data", own, "--listen", "127.0.0.1:0", "--cert", own + "/none.pem", "--key", pki->KeyFile},
+         {kBinary, "serve", "--data", own, "--listen", "127.0.0.1:0", "--cert", own + "/none.pem",
+          "--key", pki->KeyFile},
          "certificate"},
         {"key that is no key",
-         {kBinary, "serve", "--data", own, "--listen", "127.0.0.1:0", "--cert", pki->CertFile, "--key", pki->CAFile},
+         {kBinary, "serve", "--data", own, "--listen", "127.0.0.1:0", "--cert", pki->CertFile,
+          "--key", pki->CAFile},
          "key"},
-        {"port in use", {kBinary, "serve", "--data", own, "--listen", busy, "--cert", pki->CertFile, "--key", pki->KeyFile},
+        {"port in use",
+         {kBinary, "serve", "--data", own, "--listen", busy, "--cert", pki->CertFile, "--key",
+          pki->KeyFile},
          "in use"},
         {"corrupt database",
-         {kBinary, "serve", "--data", own + "/corrupt", "--listen", "127.0.0.1:0", "--cert", pki->CertFile, "--key", pki->KeyFile},
+         {kBinary, "serve", "--data", own + "/corrupt", "--listen", "127.0.0.1:0", "--cert",
+          pki->CertFile, "--key", pki->KeyFile},
          "corrupt"},
-        {"unknown option", {kBinary, "seed", "--data", own, "--store", "X", "--count", "5", "--colour", "red"}, "--colour"},
-        {"bad count", {kBinary, "seed", "--data", own, "--store", "X", "--count", "many"}, "--count"},
-        {"bad listen", {kBinary, "serve", "--data", own, "--listen", "localhost", "--cert", "a", "--key", "b"}, "HOST:PORT"},
+        {"unknown option",
+         {kBinary, "seed", "--data", own, "--store", "X", "--count", "5", "--colour", "red"},
+         "--colour"},
+        {"bad count",
+         {kBinary, "seed", "--data", own, "--store", "X", "--count", "many"},
+         "--count"},
+        {"bad listen",
+         {kBinary, "serve", "--data", own, "--listen", "localhost", "--cert", "a", "--key", "b"},
+         "HOST:PORT"},
         {"no command", {kBinary}, "usage"},
     };
     for (const Case& c : cases) {

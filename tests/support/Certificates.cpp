@@ -21,9 +21,15 @@ namespace {
 constexpr long kDaySeconds = 24L * 60 * 60;
 constexpr long kValidDays = 30;
 
-struct TKeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct TX509Free { void operator()(X509* p) const { X509_free(p); } };
-struct TFileClose { void operator()(FILE* p) const { std::fclose(p); } };
+struct TKeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct TX509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct TFileClose {
+    void operator()(FILE* p) const { std::fclose(p); }
+};
 using TKey = std::unique_ptr<EVP_PKEY, TKeyFree>;
 using TCert = std::unique_ptr<X509, TX509Free>;
 
@@ -69,8 +75,8 @@ TCert NewCert(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer,
 
     X509_NAME* name = X509_get_subject_name(cert.get());
     Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                                     -1, -1, 0) == 1,
+                                     reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                                     -1, 0) == 1,
           "subject name");
     X509* signer = issuer ? issuer : cert.get();
     Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer name");
@@ -146,8 +152,7 @@ TPki MakePki(const std::string& dir, const TPkiOptions& options) {
 }
 
 std::string TempDir(const std::string& prefix) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     Check(mkdtemp(buf.data()) != nullptr, "mkdtemp");

@@ -80,7 +80,8 @@ bool CheckDigest(const std::string& header, const std::string& method, const std
     if (algorithm && *algorithm != "MD5") return false;
     const std::string ha1 = Md5HexOf(user + ":" + realm + ":" + password);
     const std::string ha2 = Md5HexOf(method + ":" + uri);
-    return *response == Md5HexOf(ha1 + ":" + *nonce + ":" + *nc + ":" + *cnonce + ":" + *qop + ":" + ha2);
+    return *response ==
+           Md5HexOf(ha1 + ":" + *nonce + ":" + *nc + ":" + *cnonce + ":" + *qop + ":" + ha2);
 }
 
 }  // namespace TestSupport

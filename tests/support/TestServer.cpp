@@ -113,10 +113,11 @@ TTestServer::TTestServer(const TPkiOptions& pki) {
     // One request per connection: no idle keep-alive wait can hold up Stop().
     svr.set_keep_alive_max_count(1);
     // The library's default would copy the exception text into a response header.
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.body.clear();
-    });
+    svr.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.body.clear();
+        });
     // Request bodies the library cannot bound or would inflate are refused before reading.
     svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.has_header("Transfer-Encoding")) {
@@ -173,9 +174,9 @@ TTestServer::TTestServer(const TPkiOptions& pki) {
                     }
                     if (*next < chunks->size()) return true;
                     switch (after) {
-                    case TScriptedReply::TAfter::End: sink.done(); return true;
-                    case TScriptedReply::TAfter::Silence: Pause(-1); return false;
-                    case TScriptedReply::TAfter::Close: return false;
+                        case TScriptedReply::TAfter::End: sink.done(); return true;
+                        case TScriptedReply::TAfter::Silence: Pause(-1); return false;
+                        case TScriptedReply::TAfter::Close: return false;
                     }
                     return false;
                 });

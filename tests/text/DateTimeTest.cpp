@@ -11,8 +11,7 @@ using Text::EncodeDateTime;
 
 constexpr double kOneMs = 1.0 / 86400000;
 
-TEST(DateTime, EncodeCountsDaysFrom1899_12_30)
-{
+TEST(DateTime, EncodeCountsDaysFrom1899_12_30) {
     EXPECT_EQ(EncodeDateTime(1899, 12, 30, 0, 0, 0), 0.0);
     EXPECT_EQ(EncodeDateTime(1900, 1, 1, 0, 0, 0), 2.0);
     EXPECT_EQ(EncodeDateTime(1899, 12, 31, 12, 0, 0), 1.5);
@@ -22,22 +21,21 @@ TEST(DateTime, EncodeCountsDaysFrom1899_12_30)
     EXPECT_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
 }
 
-TEST(DateTime, DecodeIsTheInverse)
-{
+TEST(DateTime, DecodeIsTheInverse) {
     const int samples[][7] = {
-        {2020, 3, 17, 14, 5, 9, 0}, {1999, 12, 31, 23, 59, 59, 999}, {1900, 3, 1, 0, 0, 0, 1},
-        {2400, 2, 29, 12, 30, 0, 500}, {1899, 12, 29, 6, 0, 0, 0}, {1800, 1, 1, 23, 0, 0, 0},
+        {2020, 3, 17, 14, 5, 9, 0},    {1999, 12, 31, 23, 59, 59, 999}, {1900, 3, 1, 0, 0, 0, 1},
+        {2400, 2, 29, 12, 30, 0, 500}, {1899, 12, 29, 6, 0, 0, 0},      {1800, 1, 1, 23, 0, 0, 0},
     };
     for (const auto& s : samples) {
         SCOPED_TRACE(::testing::Message() << s[0] << "-" << s[1] << "-" << s[2]);
         int y, mo, d, h, mi, se, ms;
-        Text::DecodeDateTime(EncodeDateTime(s[0], s[1], s[2], s[3], s[4], s[5], s[6]), y, mo, d, h, mi, se, ms);
+        Text::DecodeDateTime(EncodeDateTime(s[0], s[1], s[2], s[3], s[4], s[5], s[6]), y, mo, d, h,
+                             mi, se, ms);
         EXPECT_EQ((std::vector<int>{y, mo, d, h, mi, se, ms}), (std::vector<int>(s, s + 7)));
     }
 }
 
-TEST(DateTime, Format)
-{
+TEST(DateTime, Format) {
     const Text::TDateTime t = EncodeDateTime(2020, 3, 17, 14, 5, 9, 7);
     EXPECT_EQ(Text::FormatDateTime("mm/dd/yyyy hh:nn:ss", t), "03/17/2020 14:05:09");
     EXPECT_EQ(Text::FormatDateTime("hh:mm", t), "14:05");  // mm after hh is minutes
@@ -45,20 +43,19 @@ TEST(DateTime, Format)
     EXPECT_EQ(Text::FormatDateTime("d/m/yy 'at' h", t), "17/3/20 at 14");
 }
 
-TEST(DateTime, NowIsLocalTime)
-{
+TEST(DateTime, NowIsLocalTime) {
     const std::time_t before = std::time(nullptr);
     const Text::TDateTime now = Text::Now();
     std::tm local{};
     localtime_r(&before, &local);
-    const Text::TDateTime expected = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                    local.tm_hour, local.tm_min, local.tm_sec);
+    const Text::TDateTime expected =
+        EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec);
     EXPECT_GE(now, expected);
     EXPECT_LT(now - expected, 2.0 / 86400);
 }
 
-TEST(DateTime, Iso8601IntoUtc)
-{
+TEST(DateTime, Iso8601IntoUtc) {
     struct IsoCase {
         const char* text;
         bool ok;

@@ -10,16 +10,19 @@ struct Case {
     const char* edge;
 };
 
-TEST(FoldToAscii, OneByteForEachCharacter)
-{
+TEST(FoldToAscii, OneByteForEachCharacter) {
     const Case cases[] = {
         {"plain ASCII \\u00E7 {}", "plain ASCII \\u00E7 {}", "ASCII and escapes pass unchanged"},
         {"\xC3\xA7 \xC3\xA3 \xC3\xA9 \xC3\x93", "c a e O", "Latin letters lose their diacritic"},
         {"Jo\xC3\xA3o Concei\xC3\xA7\xC3\xA3o", "Joao Conceicao", "mixed text"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", "??", "no fit: one '?' per character, not per byte"},
         {"\xF0\x9F\x98\x80!", "?!", "a character beyond the BMP is still one '?'"},
-        {"\xFF" "a\xC3", "?a?", "malformed and truncated bytes fold to '?' each"},
-        {"\xE2\x82" "A", "??A", "a cut three-byte sequence gives one '?' per byte"},
+        {"\xFF"
+         "a\xC3",
+         "?a?", "malformed and truncated bytes fold to '?' each"},
+        {"\xE2\x82"
+         "A",
+         "??A", "a cut three-byte sequence gives one '?' per byte"},
         {"\xC0\xAF", "??", "an overlong form is malformed"},
         {"\xE2\x80\x9Cx\xE2\x80\x9D \xE2\x80\x93", "\"x\" -", "typographic quotes and dashes"},
         {"\xC2\xA0\xC2\xB2", " 2", "compatibility forms: no-break space, superscript two"},
@@ -32,31 +35,36 @@ TEST(FoldToAscii, OneByteForEachCharacter)
     }
 }
 
-TEST(Ansi, Windows1252BothWays)
-{
+TEST(Ansi, Windows1252BothWays) {
     const std::string utf8 = "a\xC3\xA7\xC3\xA3\xE2\x82\xAC\xC3\x89";  // a ç ã € É
     const std::string ansi = Text::Utf8ToAnsi(utf8);
     EXPECT_EQ(ansi, "a\xE7\xE3\x80\xC9");
     EXPECT_EQ(Text::AnsiToUtf8(ansi), utf8);
     // No 1252 form (ő, 日), malformed UTF-8, and bytes undefined in 1252 become '?'.
     EXPECT_EQ(Text::Utf8ToAnsi("x\xC5\x91y\xE6\x97\xA5z\xFF"), "x?y?z?");
-    EXPECT_EQ(Text::AnsiToUtf8("\x81" "b\x8D"), "?b?");
+    EXPECT_EQ(Text::AnsiToUtf8("\x81"
+                               "b\x8D"),
+              "?b?");
     EXPECT_EQ(Text::Utf8ToAnsi(""), "");
     // Long text exercises the output growing.
     const std::string many(10000, '\x80');
     EXPECT_EQ(Text::AnsiToUtf8(many).size(), 30000u);
 }
 
-TEST(Utf16, ConvertsAndReplacesMalformedInput)
-{
-    EXPECT_EQ(Text::Utf8ToUtf16("a\xC3\xA7\xF0\x9F\x98\x80"), (std::u16string{u'a', 0x00E7, 0xD83D, 0xDE00}));
-    EXPECT_EQ(Text::Utf16ToUtf8(std::u16string{u'a', 0x00E7, 0xD83D, 0xDE00}), "a\xC3\xA7\xF0\x9F\x98\x80");
-    EXPECT_EQ(Text::Utf8ToUtf16("\xFF" "b"), (std::u16string{0xFFFD, u'b'}));
-    EXPECT_EQ(Text::Utf16ToUtf8(std::u16string{0xDC00, u'b', 0xD800}), "\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+TEST(Utf16, ConvertsAndReplacesMalformedInput) {
+    EXPECT_EQ(Text::Utf8ToUtf16("a\xC3\xA7\xF0\x9F\x98\x80"),
+              (std::u16string{u'a', 0x00E7, 0xD83D, 0xDE00}));
+    EXPECT_EQ(Text::Utf16ToUtf8(std::u16string{u'a', 0x00E7, 0xD83D, 0xDE00}),
+              "a\xC3\xA7\xF0\x9F\x98\x80");
+    EXPECT_EQ(Text::Utf8ToUtf16("\xFF"
+                                "b"),
+              (std::u16string{0xFFFD, u'b'}));
+    EXPECT_EQ(Text::Utf16ToUtf8(std::u16string{0xDC00, u'b', 0xD800}),
+              "\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
-TEST(CaseRules, OnlyAsciiLettersChange)
-{
+TEST(CaseRules, OnlyAsciiLettersChange) {
     EXPECT_EQ(Text::LowerAscii("\xC3\x81GUA"), "\xC3\x81gua");  // ÁGUA -> Água
     EXPECT_EQ(Text::UpperAscii("\xC3\xA1gua 1"), "\xC3\xA1GUA 1");
     EXPECT_TRUE(Text::SameTextAscii("Produtos", "pRODUTOS"));
@@ -76,35 +84,41 @@ TEST(CaseRules, OnlyAsciiLettersChange)
     }
 }
 
-TEST(TrimAndReplace, Rules)
-{
+TEST(TrimAndReplace, Rules) {
     EXPECT_EQ(Text::Trim(" \t\r\n x y \x01"), "x y");
     EXPECT_TRUE(Text::IsBlank(" \r\n\t"));
     EXPECT_TRUE(Text::IsBlank(""));
     EXPECT_FALSE(Text::IsBlank(" a "));
     EXPECT_EQ(Text::ReplaceAllIgnoreCase("a:DB/:db", ":db", "loja"), "aloja/loja");
-    EXPECT_EQ(Text::ReplaceAllIgnoreCase("aaa", "aa", "a"), "aa");  // replaced text not searched again
+    EXPECT_EQ(Text::ReplaceAllIgnoreCase("aaa", "aa", "a"),
+              "aa");  // replaced text not searched again
     EXPECT_EQ(Text::ReplaceAllIgnoreCase("abc", "", "x"), "abc");
     EXPECT_EQ(Text::ReplaceAllIgnoreCase("x", "x", ""), "");
 }
 
-TEST(Numbers, IntegerText)
-{
+TEST(Numbers, IntegerText) {
     struct IntCase {
         const char* text;
         bool ok;
         int32_t value;
     };
     const IntCase cases[] = {
-        {"0", true, 0},           {"42", true, 42},
-        {"+7", true, 7},          {"-2147483648", true, INT32_MIN},
+        {"0", true, 0},
+        {"42", true, 42},
+        {"+7", true, 7},
+        {"-2147483648", true, INT32_MIN},
         {"2147483647", true, INT32_MAX},
         {"2147483648", false, 0},  // one past the range
-        {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
-        {"", false, 0},            {"-", false, 0},
-        {"+-5", false, 0},         {" 5", false, 0},
-        {"5 ", false, 0},          {"12.50", false, 0},
-        {"1e3", false, 0},         {"0x10", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+-5", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"12.50", false, 0},
+        {"1e3", false, 0},
+        {"0x10", false, 0},
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -116,18 +130,16 @@ TEST(Numbers, IntegerText)
     }
 }
 
-TEST(Numbers, FloatTextUsesThePoint)
-{
+TEST(Numbers, FloatTextUsesThePoint) {
     struct FloatCase {
         const char* text;
         bool ok;
         double value;
     };
     const FloatCase cases[] = {
-        {"12.50", true, 12.5}, {"2E2", true, 200},    {"-0.5", true, -0.5},
-        {"+1.5", true, 1.5},   {"7", true, 7},        {"12,50", false, 0},
-        {"", false, 0},        {"inf", false, 0},     {"nan", false, 0},
-        {".5", false, 0},      {"1e400", false, 0},   {"1.5x", false, 0},
+        {"12.50", true, 12.5}, {"2E2", true, 200},  {"-0.5", true, -0.5}, {"+1.5", true, 1.5},
+        {"7", true, 7},        {"12,50", false, 0}, {"", false, 0},       {"inf", false, 0},
+        {"nan", false, 0},     {".5", false, 0},    {"1e400", false, 0},  {"1.5x", false, 0},
     };
     for (const FloatCase& c : cases) {
         SCOPED_TRACE(c.text);

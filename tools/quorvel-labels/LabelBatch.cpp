@@ -37,7 +37,9 @@ std::string Sentence(std::string text) {
 class TProgress {
 public:
     TProgress(std::ostream& err, size_t total)
-        : FErr(err), FTotal(total), FShown(total > ProgressThreshold && ::isatty(STDERR_FILENO) == 1) {}
+        : FErr(err),
+          FTotal(total),
+          FShown(total > ProgressThreshold && ::isatty(STDERR_FILENO) == 1) {}
 
     void Step(size_t done) {
         if (!FShown) return;
@@ -64,7 +66,8 @@ private:
 
 class TBatchError : public Sys::Exception {
 public:
-    TBatchError(int exitCode, const std::string& message) : Sys::Exception(message), FExitCode(exitCode) {}
+    TBatchError(int exitCode, const std::string& message)
+        : Sys::Exception(message), FExitCode(exitCode) {}
     int ExitCode() const { return FExitCode; }
 
 private:
@@ -89,12 +92,15 @@ std::string HandshakeFailure(Kelvoro::TKelvoroConnection& connection) {
     Kelvoro::TDB* db = connection.DB();
     if (db == nullptr) return "no client";
     std::string error;
-    db->SetOnError([&error](Kelvoro::TDB&, const std::string&, const std::string& message) { error = message; });
+    db->SetOnError([&error](Kelvoro::TDB&, const std::string&, const std::string& message) {
+        error = message;
+    });
     const std::unique_ptr<Json::TJSONObject> reply = db->Get("/", true);
     db->SetOnError(nullptr);
     if (!error.empty()) return error;
     if (!Kelvoro::TDB::IsEmptyJSON(reply.get())) {
-        if (const Json::TJSONValue* message = reply->GetValue("message"); message != nullptr && !message->Value().empty())
+        if (const Json::TJSONValue* message = reply->GetValue("message");
+            message != nullptr && !message->Value().empty())
             return "the service answered: " + message->Value();
     }
     return "the service did not accept the handshake";
@@ -105,13 +111,16 @@ struct TLookUps {
     bool serviceFailed = false;
 };
 
-TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& connection, const std::string& store,
-                   const std::vector<TCodeEntry>& entries, std::ostream& err) {
+TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& connection,
+                   const std::string& store, const std::vector<TCodeEntry>& entries,
+                   std::ostream& err) {
     // A failed exchange leaves the view empty, like a code the service does not know; the
     // client's error event tells the two apart.
     std::string exchangeError;
     connection.DB()->SetOnError(
-        [&exchangeError](Kelvoro::TDB&, const std::string&, const std::string& message) { exchangeError = message; });
+        [&exchangeError](Kelvoro::TDB&, const std::string&, const std::string& message) {
+            exchangeError = message;
+        });
 
     TLookUps result;
     TProgress progress(err, entries.size());
@@ -142,37 +151,38 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
     return result;
 }
 
-void WriteLabels(const TOptions& options, const Report::TLayout& layout, Data::TFDMemTable& printList,
-                 std::ostream& out) {
+void WriteLabels(const TOptions& options, const Report::TLayout& layout,
+                 Data::TFDMemTable& printList, std::ostream& out) {
     TLabelReportData data(printList, options.skip);
     switch (options.output) {
         case TOutput::Pdf:
             Report::ExportPdf(layout, data, QString::fromStdString(options.pdfFile));
-            out << "wrote " << printList.RecordCount() << " labels to " << options.pdfFile << std::endl;
+            out << "wrote " << printList.RecordCount() << " labels to " << options.pdfFile
+                << std::endl;
             break;
         case TOutput::Print: {
             QPrinter printer(QPrinter::HighResolution);
             Report::Print(Report::Prepare(layout, data), printer);
-            out << "sent " << printList.RecordCount() << " labels to " << printer.printerName().toStdString()
-                << std::endl;
+            out << "sent " << printList.RecordCount() << " labels to "
+                << printer.printerName().toStdString() << std::endl;
             break;
         }
-        case TOutput::Preview:
-            Report::ShowPreview(layout, data, nullptr);
-            break;
-        case TOutput::None:
-            break;
+        case TOutput::Preview: Report::ShowPreview(layout, data, nullptr); break;
+        case TOutput::None: break;
     }
 }
 
 int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
-    const std::vector<TCodeEntry> entries = options.codesFromInput ? ReadCodeEntries(in) : options.codes;
+    const std::vector<TCodeEntry> entries =
+        options.codesFromInput ? ReadCodeEntries(in) : options.codes;
     if (entries.empty()) throw EUsageError("no product codes on standard input");
 
-    const Report::TLayout layout = Report::LoadLayoutFile(QString::fromStdString(LayoutResource(options.layout)));
+    const Report::TLayout layout =
+        Report::LoadLayoutFile(QString::fromStdString(LayoutResource(options.layout)));
     const int places = FirstPagePlaces(layout);
     if (options.skip >= places)
-        throw EUsageError("--skip must be less than the " + std::to_string(places) + " label places of a page");
+        throw EUsageError("--skip must be less than the " + std::to_string(places) +
+                          " label places of a page");
     CheckOutput(options);
 
     Quorvel::TModuleConfig module;
@@ -184,8 +194,8 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
         throw TBatchError(ExitBadArguments, e.Message());
     }
     if (module.User.empty() || module.Password.empty())
-        throw TBatchError(ExitBadArguments,
-                          "no service user and password in " + Quorvel::ModuleIniPath() + " (section [Service])");
+        throw TBatchError(ExitBadArguments, "no service user and password in " +
+                                                Quorvel::ModuleIniPath() + " (section [Service])");
 
     // The handshake as the window makes it.
     Kelvoro::TKelvoroConnection connection;
@@ -195,12 +205,12 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
     connection.SetAuthPassword(module.Password);
     connection.SetConnected(true);
     if (!connection.Connected())
-        throw TBatchError(ExitUnreachable, "cannot reach the data service at " + connection.URL() + ": " +
-                                               HandshakeFailure(connection));
+        throw TBatchError(ExitUnreachable, "cannot reach the data service at " + connection.URL() +
+                                               ": " + HandshakeFailure(connection));
 
     Quorvel::TLabelList list(connection);
     const TLookUps lookUps = LookUpAll(list, connection, host.StoreDefault, entries, err);
-    const int exitCode = lookUps.serviceFailed ? ExitUnreachable
+    const int exitCode = lookUps.serviceFailed  ? ExitUnreachable
                          : lookUps.notFound > 0 ? ExitSomeNotFound
                                                 : ExitAllFound;
     if (list.PrintList().RecordCount() == 0) {

@@ -9,9 +9,9 @@ namespace Labels {
 // The tool's exit codes.
 enum TExitCode : int {
     ExitAllFound = 0,
-    ExitSomeNotFound = 1,    // the labels of the codes found are still written
-    ExitBadArguments = 2,    // bad arguments or configuration, or output that cannot be made
-    ExitUnreachable = 3,     // the service could not be reached
+    ExitSomeNotFound = 1,  // the labels of the codes found are still written
+    ExitBadArguments = 2,  // bad arguments or configuration, or output that cannot be made
+    ExitUnreachable = 3,   // the service could not be reached
 };
 
 // Runs with the application object already made (a widget application for the preview).

@@ -7,7 +7,8 @@
 namespace Labels {
 
 const char* const Usage =
-    "usage: quorvel-labels [--layout grande|pequeno] [--skip N] (--pdf FILE | --print | --preview) CODE...\n"
+    "usage: quorvel-labels [--layout grande|pequeno] [--skip N] (--pdf FILE | --print | --preview) "
+    "CODE...\n"
     "  CODE*N prints N labels of CODE; a single - reads the codes from standard input, one a line.";
 
 namespace {
@@ -15,8 +16,8 @@ namespace {
 int WholeNumber(const std::string& text, const std::string& what, int min) {
     int32_t value = 0;
     if (!Text::TryStrToInt(text, value) || value < min)
-        throw EUsageError(what + " must be a whole number of at least " + std::to_string(min) + ", not '" +
-                          text + "'");
+        throw EUsageError(what + " must be a whole number of at least " + std::to_string(min) +
+                          ", not '" + text + "'");
     return value;
 }
 
@@ -67,7 +68,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             return args[++i];
         };
         // A lone "-" and a negative number are codes, not options.
-        const bool looksLikeOption = arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+        const bool looksLikeOption =
+            arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
         if (onlyCodes || !looksLikeOption) {
             codes.push_back(arg);
         } else if (arg == "--") {
@@ -92,7 +94,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.help) return options;
-    if (options.output == TOutput::None) throw EUsageError("give one of --pdf FILE, --print and --preview");
+    if (options.output == TOutput::None)
+        throw EUsageError("give one of --pdf FILE, --print and --preview");
     if (codes.empty()) throw EUsageError("no product codes given");
     if (codes.size() == 1 && codes.front() == "-") {
         options.codesFromInput = true;

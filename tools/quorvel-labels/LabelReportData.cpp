@@ -33,7 +33,8 @@ bool TLabelReportData::Eof() const { return !Blank() && FPrintList.Eof(); }
 std::string TLabelReportData::FieldText(std::string_view field) const {
     const Data::TField* found = FPrintList.FindField(std::string(field));
     if (found == nullptr)
-        throw Report::EReportError("Field '" + std::string(field) + "' not found in " + DataSetName);
+        throw Report::EReportError("Field '" + std::string(field) + "' not found in " +
+                                   DataSetName);
     return Blank() ? std::string() : found->AsString();
 }
 
@@ -42,7 +43,9 @@ std::string TLabelReportData::UserName() const { return DataSetName; }
 int FirstPagePlaces(const Report::TLayout& layout) {
     const double master = layout.master ? layout.master->heightPx : 0;
     const double free = layout.page.PrintableHeightPx() - master + FitTolerancePx;
-    const int rows = layout.detail.heightPx > 0 ? static_cast<int>(std::floor(free / layout.detail.heightPx)) : 0;
+    const int rows = layout.detail.heightPx > 0
+                         ? static_cast<int>(std::floor(free / layout.detail.heightPx))
+                         : 0;
     return std::max(rows, 1) * std::max(layout.detail.columns, 1);
 }
 
