@@ -1,5 +1,6 @@
 #include "Kelvoro.Connection.h"
 
+#include "http/ServiceRealm.h"
 #include "text/Text.h"
 
 namespace Kelvoro {
@@ -19,7 +20,8 @@ const std::string& DefaultServiceHost() { return DefaultHostSetting(); }
 void SetDefaultServiceHost(std::string host) { DefaultHostSetting() = std::move(host); }
 
 TKelvoroConnection::TKelvoroConnection()
-    : FURL("https://" + DefaultServiceHost() + ":8000/kelvoro/v2/mirdeva"), FRealm("Kelvoro") {}
+    : FURL("https://" + DefaultServiceHost() + ":8000/kelvoro/v2/mirdeva"),
+      FRealm(Http::ServiceRealm) {}
 
 TKelvoroConnection::~TKelvoroConnection() { Text::WipeSecret(FAuthPassword); }
 

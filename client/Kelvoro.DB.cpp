@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "text/ConvertErrors.h"
 #include "text/Text.h"
 
 namespace Kelvoro {
@@ -50,7 +51,7 @@ std::string MemberText(const TJSONObject& object, std::string_view name) {
 int32_t IntegerOf(const std::string& text) {
     int32_t n = 0;
     if (!Text::TryStrToInt(text, n)) {
-        throw Sys::EConvertError("'" + text + "' is not a valid integer value");
+        throw Sys::InvalidInteger(text);
     }
     return n;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "text/ConvertErrors.h"
 #include "text/Exception.h"
 #include "text/Text.h"
 
@@ -21,8 +22,7 @@ std::string IsoUtc(Text::TDateTime value) {
 }
 
 [[noreturn]] void ConversionError(const Json::TJSONValue& value, const char* type) {
-    throw Json::EJSONException(std::string("Conversion from ") + value.ClassName() + " to " + type +
-                               " is not supported");
+    throw Json::EJSONException(Sys::UnsupportedConversionText(value.ClassName(), type));
 }
 
 bool IsScalar(const Json::TJSONValue& v) {
@@ -46,7 +46,7 @@ void FillField(const TFieldRef& field, const Json::TJSONValue& value) {
                 } else if (Text::SameTextAscii(text, "false")) {
                     target = false;
                 } else {
-                    throw Sys::EConvertError("'" + text + "' is not a valid boolean value");
+                    throw Sys::InvalidBoolean(text);
                 }
             } else {
                 ConversionError(value, "Boolean");
@@ -89,7 +89,7 @@ void FillField(const TFieldRef& field, const Json::TJSONValue& value) {
                 Text::TDateTime dt = 0;
                 const std::string text = value.Value();
                 if (!Text::TryISO8601ToDate(text, dt)) {
-                    throw Sys::EConvertError("'" + text + "' is not a valid date and time");
+                    throw Sys::InvalidDateTime(text);
                 }
                 target = dt;
             } else {

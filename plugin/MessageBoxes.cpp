@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "Messages.h"
+
 namespace Quorvel {
 
 namespace {
@@ -69,7 +71,8 @@ void Notice(const QString& text) {
 }
 
 QString ErrorText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+    if (!message.isEmpty() && NeedsFullStop(message.back().unicode()))
+        return message + QLatin1Char('.');
     return message;
 }
 

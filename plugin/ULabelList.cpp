@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "text/ConvertErrors.h"
 #include "text/Exception.h"
 #include "text/Text.h"
 
@@ -79,7 +80,7 @@ bool TLabelList::LookUp(const std::string& storeDefault, const std::string& code
     view.Params().ParamByName("model").SetAsString(ProductModel);
     int32_t code = 0;
     if (!Text::TryStrToInt(codeText, code)) {
-        throw Sys::EConvertError("'" + codeText + "' is not a valid integer value");
+        throw Sys::InvalidInteger(codeText);
     }
     view.Params().ParamByName("id").SetAsInteger(code);
     // A failed request leaves a view's rows as they were; without this the previous product

@@ -14,8 +14,10 @@
 
 #include "Config.h"
 #include "MessageBoxes.h"
+#include "Messages.h"
 #include "ModuleState.h"
 #include "PrintListModel.h"
+#include "http/ServiceRealm.h"
 #include "report/Report.h"
 #include "text/Exception.h"
 #include "ui_UPrincipal.h"
@@ -28,7 +30,6 @@ constexpr int WindowFontPx = 11;
 constexpr int CaptionFontPx = 11;
 constexpr int ProductFontPx = 13;
 constexpr int GridTitleFontPx = 11;
-constexpr const char* ServiceRealm = "Kelvoro";
 constexpr const char* GrandeResource = ":/reports/frGrande.json";
 constexpr const char* PequenoResource = ":/reports/frPequeno.json";
 constexpr const char* ReportDataSetName = "frxDBDataset1";
@@ -111,7 +112,7 @@ void TFormPrincipal::Build() {
     const TModuleConfig config = LoadModuleConfig();
     FConnection = std::make_unique<Kelvoro::TKelvoroConnection>();
     FConnection->SetURL(ServiceURL(config.DefaultHost));
-    FConnection->SetRealm(ServiceRealm);
+    FConnection->SetRealm(Http::ServiceRealm);
     FConnection->SetAuthUser(config.User);
     FConnection->SetAuthPassword(config.Password);
     FConnection->SetConnected(false);
@@ -264,7 +265,7 @@ bool TFormPrincipal::eCodigoKeyDown(const QKeyEvent& key) {
 void TFormPrincipal::LookUp() {
     QLineEdit& code = *FUi->eCodigo;
     if (!FLabelList->LookUp(ModuleState().StoreDefault, code.text().toStdString())) {
-        Notice(QStringLiteral("Código inválido."));
+        Notice(QString::fromUtf8(CodeNotFoundMessage));
         code.setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -1,6 +1,7 @@
 #include "Auth.h"
 
 #include "Escapes.h"
+#include "text/Ascii.h"
 
 #include <cctype>
 
@@ -10,15 +11,6 @@
 namespace Mirdeva {
 
 namespace {
-
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool IsHex8(std::string_view s) {
     if (s.size() != 8) return false;
@@ -84,8 +76,7 @@ std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view h
                                      header[i] == '-' || header[i] == '_'))
             ++i;
         if (i == nameStart) return std::nullopt;
-        std::string name(header.substr(nameStart, i - nameStart));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string name = Text::LowerAscii(header.substr(nameStart, i - nameStart));
         SkipBlanks(header, i);
         if (i >= header.size() || header[i] != '=') return std::nullopt;
         ++i;
@@ -144,8 +135,8 @@ AuthResult Authenticator::Check(std::string_view header, std::string_view method
     if (scheme.empty()) return AuthResult::Missing;
     SkipBlanks(header, i);
     const std::string_view rest = header.substr(i);
-    if (IEquals(scheme, "Digest")) return CheckDigest(rest, method, route);
-    if (IEquals(scheme, "Basic")) return CheckBasic(rest);
+    if (Text::SameTextAscii(scheme, "Digest")) return CheckDigest(rest, method, route);
+    if (Text::SameTextAscii(scheme, "Basic")) return CheckBasic(rest);
     return AuthResult::Invalid;
 }
 
@@ -168,7 +159,7 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
     const std::string* algorithm = item("algorithm");
     if (!user || !realm || !nonce || !uri || !qop || !nc || !cnonce || !response)
         return AuthResult::Invalid;
-    if (algorithm && !IEquals(*algorithm, "MD5")) return AuthResult::Invalid;
+    if (algorithm && !Text::SameTextAscii(*algorithm, "MD5")) return AuthResult::Invalid;
     if (*qop != "auth" || !IsHex8(*nc) || cnonce->empty()) return AuthResult::Invalid;
     if (*realm != FRealm) return AuthResult::Invalid;
     // The uri item names the route as sent; the client hashed it as sent. The HTTP layer hands

@@ -17,12 +17,12 @@
 #include "Seed.h"
 #include "Server.h"
 #include "Storage.h"
+#include "http/ServiceRealm.h"
 
 namespace Mirdeva {
 
 namespace {
 
-constexpr const char* kDefaultRealm = "Kelvoro";
 constexpr const char* kDefaultListen = "127.0.0.1:8443";
 constexpr const char* kDatabaseFile = "mirdeva.db";
 constexpr std::size_t kMaxNameBytes = 128;
@@ -122,7 +122,7 @@ int Serve(const Args& args, std::ostream& out) {
     ParseListen(args.Get("listen", kDefaultListen), options);
     options.certFile = args.Required("cert");
     options.keyFile = args.Required("key");
-    const std::string realm = args.Get("realm", kDefaultRealm);
+    const std::string realm = args.Get("realm", Http::ServiceRealm);
     CheckName("the realm", realm, "\"\\");
     if (args.options.count("threads"))
         options.threads =
@@ -178,7 +178,7 @@ int UserAdd(const Args& args, std::istream& in, std::ostream& out) {
     if (args.positional.size() != 1) throw EUsageError("user add takes one user name");
     const std::string& name = args.positional.front();
     CheckName("the user name", name, ":\"\\");
-    const std::string realm = args.Get("realm", kDefaultRealm);
+    const std::string realm = args.Get("realm", Http::ServiceRealm);
     CheckName("the realm", realm, "\"\\");
     std::string password;
     if (!std::getline(in, password)) throw EUsageError("no password on standard input");

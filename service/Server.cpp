@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include "Errors.h"
+#include "text/Ascii.h"
 
 namespace Mirdeva {
 
@@ -61,12 +62,6 @@ const char* Reason(int status) {
 void SetEnvelope(httplib::Response& res, int status, std::string body) {
     res.status = status;
     res.set_content(std::move(body), kJsonContentType);
-}
-
-bool IEquals(const std::string& a, const char* b) {
-    return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == y;
-           });
 }
 
 }  // namespace
@@ -131,7 +126,8 @@ HttpsServer::HttpsServer(Service& service, const ServerOptions& options)
         if (req.has_header("Content-Encoding")) {
             const std::string enc = req.get_header_value("Content-Encoding");
             // The client labels its plain body "utf-8"; that is no transformation.
-            if (!enc.empty() && !IEquals(enc, "utf-8") && !IEquals(enc, "identity")) {
+            if (!enc.empty() && !Text::SameTextAscii(enc, "utf-8") &&
+                !Text::SameTextAscii(enc, "identity")) {
                 SetEnvelope(res, 415,
                             ErrorEnvelope(415, "compressed request bodies are not accepted"));
                 return httplib::Server::HandlerResponse::Handled;

@@ -6,6 +6,7 @@
 
 #include "data/DatabaseError.h"
 #include "data/MemTable.h"
+#include "text/ConvertErrors.h"
 #include "text/Exception.h"
 #include "text/Text.h"
 
@@ -26,19 +27,11 @@ std::string FloatText(double value) {
     return std::string(buf, result.ptr);
 }
 
-[[noreturn]] void InvalidInteger(const std::string& text) {
-    throw Sys::EConvertError("'" + text + "' is not a valid integer value");
-}
-
-[[noreturn]] void InvalidFloat(const std::string& text) {
-    throw Sys::EConvertError("'" + text + "' is not a valid floating point value");
-}
-
 // Rounds half to even, as the integer conversion of a float field does; out of range raises.
 int32_t RoundToInt32(double value) {
     double r = std::nearbyint(value);
     if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
-        InvalidInteger(FloatText(value));
+        throw Sys::InvalidInteger(FloatText(value));
     return static_cast<int32_t>(r);
 }
 
@@ -71,7 +64,7 @@ int32_t TField::AsInteger() const {
     if (std::holds_alternative<std::string>(v)) {
         std::string text = ValueText(v);
         int32_t out = 0;
-        if (!Text::TryStrToInt(text, out)) InvalidInteger(text);
+        if (!Text::TryStrToInt(text, out)) throw Sys::InvalidInteger(text);
         return out;
     }
     return 0;
@@ -84,7 +77,7 @@ double TField::AsFloat() const {
     if (std::holds_alternative<std::string>(v)) {
         std::string text = ValueText(v);
         double out = 0;
-        if (!Text::TryStrToFloat(text, out)) InvalidFloat(text);
+        if (!Text::TryStrToFloat(text, out)) throw Sys::InvalidFloat(text);
         return out;
     }
     return 0;
@@ -99,13 +92,13 @@ void TField::SetAsString(std::string&& utf8) {
         case TFieldType::Integer: {
             if (utf8.empty()) return Clear();
             int32_t out = 0;
-            if (!Text::TryStrToInt(utf8, out)) InvalidInteger(utf8);
+            if (!Text::TryStrToInt(utf8, out)) throw Sys::InvalidInteger(utf8);
             return Assign(out);
         }
         case TFieldType::Float: {
             if (utf8.empty()) return Clear();
             double out = 0;
-            if (!Text::TryStrToFloat(utf8, out)) InvalidFloat(utf8);
+            if (!Text::TryStrToFloat(utf8, out)) throw Sys::InvalidFloat(utf8);
             return Assign(out);
         }
         default: {

@@ -1,5 +1,6 @@
 #include "data/Param.h"
 
+#include "text/ConvertErrors.h"
 #include "text/Exception.h"
 #include "text/Text.h"
 
@@ -20,8 +21,7 @@ int32_t TParam::AsInteger() const {
     if (const auto* i = std::get_if<int32_t>(&FValue)) return *i;
     if (const auto* s = std::get_if<std::string>(&FValue)) {
         int32_t out = 0;
-        if (!Text::TryStrToInt(*s, out))
-            throw Sys::EConvertError("'" + *s + "' is not a valid integer value");
+        if (!Text::TryStrToInt(*s, out)) throw Sys::InvalidInteger(*s);
         return out;
     }
     return 0;

@@ -2,22 +2,15 @@
 
 #include <openssl/crypto.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "http/Http.h"
+#include "text/Ascii.h"
 
 namespace Http {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using Text::SameTextAscii;
 
 // Reads `name=value` and `name="value"` items separated by commas; unknown items are skipped.
 void ParseChallenge(std::string_view text, std::string& realm, std::string& nonce, std::string& qop,
@@ -50,13 +43,13 @@ void ParseChallenge(std::string_view text, std::string& realm, std::string& nonc
                     value.pop_back();
             }
         }
-        if (SameName(name, "realm"))
+        if (SameTextAscii(name, "realm"))
             realm = value;
-        else if (SameName(name, "nonce"))
+        else if (SameTextAscii(name, "nonce"))
             nonce = value;
-        else if (SameName(name, "qop"))
+        else if (SameTextAscii(name, "qop"))
             qop = value;
-        else if (SameName(name, "algorithm"))
+        else if (SameTextAscii(name, "algorithm"))
             algorithm = value;
     }
 }
@@ -81,7 +74,7 @@ bool OffersAuth(std::string_view qop) {
         std::string_view item = qop.substr(start, end - start);
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-        if (SameName(item, "auth")) return true;
+        if (SameTextAscii(item, "auth")) return true;
         start = end + 1;
     }
     return false;
@@ -103,7 +96,7 @@ TDigestAuthenticator::~TDigestAuthenticator() {
 std::string TDigestAuthenticator::Authentication(std::string_view method, std::string_view uri,
                                                  std::string_view cnonceSource) {
     if (FUser.empty()) return "Digest";
-    if (!SameName(FAlgorithm, "MD5"))
+    if (!SameTextAscii(FAlgorithm, "MD5"))
         throw EHttpError("Unsupported Digest algorithm " + FAlgorithm);
 
     std::string ha1 = DigestHA1(FUser, FRealm, FPassword);

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "text/Ascii.h"
+
 namespace Http {
 namespace {
 
@@ -138,13 +140,6 @@ bool HasLineBreak(const std::string& s) {
     return s.find_first_of("\r\n") != std::string::npos || s.find('\0') != std::string::npos;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // "host:port" of the URL for messages; never the user info, path or query.
 std::string Where(const std::string& url) {
     std::unique_ptr<CURLU, TUrlFree> u(curl_url());
@@ -186,9 +181,7 @@ std::string Where(const std::string& url) {
 }
 
 std::string LowerCharset(const std::string& contentType) {
-    std::string lower(contentType);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = Text::LowerAscii(contentType);
     const std::size_t at = lower.find("charset=");
     if (at == std::string::npos) return {};
     std::string value = lower.substr(at + 8);
@@ -262,7 +255,8 @@ TReply Perform(const TRequest& request) {
         throw EHttpTransportError("Invalid request method");
     if (HasLineBreak(request.URL)) throw EHttpTransportError("Invalid URL");
 
-    const bool https = request.URL.size() >= 8 && SameName(request.URL.substr(0, 8), "https://");
+    const bool https =
+        request.URL.size() >= 8 && Text::SameTextAscii(request.URL.substr(0, 8), "https://");
     X509_STORE* store = https ? TrustStore(transport.CAFile) : nullptr;
 
     TCurl handle(curl_easy_init());
@@ -326,7 +320,7 @@ TReply Perform(const TRequest& request) {
         if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
             name.find(':') != std::string::npos)
             throw EHttpTransportError("Invalid request header");
-        if (SameName(name, "Content-Type")) hasContentType = true;
+        if (Text::SameTextAscii(name, "Content-Type")) hasContentType = true;
         // "Name;" is curl's way of sending a header with an empty value.
         append(value.empty() ? name + ";" : name + ": " + value);
     }

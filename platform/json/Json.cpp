@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "text/ConvertErrors.h"
 #include "text/Text.h"
 #include "text/Utf8.h"
 
@@ -390,8 +391,7 @@ const TJSONValue& Found(const TJSONValue& root, std::string_view path) {
 }
 
 [[noreturn]] void NotSupported(const TJSONValue& v, const char* type) {
-    throw EJSONException(std::string("Conversion from ") + v.ClassName() + " to " + type +
-                         " is not supported");
+    throw EJSONException(Sys::UnsupportedConversionText(v.ClassName(), type));
 }
 
 bool IsText(const TJSONValue& v) {
@@ -424,8 +424,7 @@ int32_t TJSONValue::GetInteger(std::string_view path) const {
     if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
     if (!IsText(v)) NotSupported(v, "Integer");
     int32_t out = 0;
-    if (!Text::TryStrToInt(TextOf(v), out))
-        throw Sys::EConvertError("'" + TextOf(v) + "' is not a valid integer value");
+    if (!Text::TryStrToInt(TextOf(v), out)) throw Sys::InvalidInteger(TextOf(v));
     return out;
 }
 
@@ -434,8 +433,7 @@ double TJSONValue::GetFloat(std::string_view path) const {
     if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
     if (!IsText(v)) NotSupported(v, "Double");
     double out = 0;
-    if (!Text::TryStrToFloat(TextOf(v), out))
-        throw Sys::EConvertError("'" + TextOf(v) + "' is not a valid floating point value");
+    if (!Text::TryStrToFloat(TextOf(v), out)) throw Sys::InvalidFloat(TextOf(v));
     return out;
 }
 
@@ -444,8 +442,7 @@ Text::TDateTime TJSONValue::GetDateTime(std::string_view path) const {
     if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
     if (!IsText(v)) NotSupported(v, "TDateTime");
     Text::TDateTime out = 0;
-    if (!Text::TryISO8601ToDate(TextOf(v), out))
-        throw Sys::EConvertError("'" + TextOf(v) + "' is not a valid date and time");
+    if (!Text::TryISO8601ToDate(TextOf(v), out)) throw Sys::InvalidDateTime(TextOf(v));
     return out;
 }
 

@@ -1,9 +1,10 @@
 #include "text/DateTime.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+
+#include "text/Ascii.h"
 
 namespace Text {
 
@@ -111,7 +112,7 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
     size_t i = 0;
     while (i < pattern.size()) {
         const char c = pattern[i];
-        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const char lower = LowerAscii(c);
         if (c == '"' || c == '\'') {  // quoted literal text
             const size_t close = pattern.find(c, i + 1);
             const size_t end = close == std::string_view::npos ? pattern.size() : close;
@@ -120,9 +121,7 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
             continue;
         }
         size_t run = 1;
-        while (i + run < pattern.size() &&
-               std::tolower(static_cast<unsigned char>(pattern[i + run])) == lower)
-            ++run;
+        while (i + run < pattern.size() && LowerAscii(pattern[i + run]) == lower) ++run;
         switch (lower) {
             case 'y':
                 if (run <= 2)

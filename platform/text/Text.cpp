@@ -221,37 +221,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     return out;
 }
 
-namespace {
-constexpr char ToLower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-constexpr char ToUpper(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-}  // namespace
-
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ToLower(c);
-    return out;
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ToUpper(c);
-    return out;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ToLower(a[i]) != ToLower(b[i])) return false;
-    return true;
-}
-
 std::string CapitalizeAscii(std::string_view s) {
     std::string out = LowerAscii(s);
-    if (!out.empty()) out[0] = ToUpper(s[0]);
+    if (!out.empty()) out[0] = UpperAscii(s[0]);
     return out;
 }
 

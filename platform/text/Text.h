@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/Ascii.h"
+
 namespace Text {
 
 // ASCII best-fit folding: one byte per character (code point). 0..127 unchanged; a Latin
@@ -19,10 +21,6 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
-// Case rules: only the letters A..Z / a..z change; every other byte stays.
-std::string LowerAscii(std::string_view s);
-std::string UpperAscii(std::string_view s);
-bool SameTextAscii(std::string_view a, std::string_view b);  // equal ignoring A..Z case
 // First byte upper-cased if it is a..z, every other A..Z lowered ("PRODUTOS" -> "Produtos").
 std::string CapitalizeAscii(std::string_view s);
 

@@ -10,7 +10,8 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
-#include <strings.h>
+
+#include "text/Ascii.h"
 
 namespace TestSupport {
 namespace {
@@ -20,9 +21,7 @@ constexpr int kSocketTimeoutSec = 2;
 constexpr std::size_t kWorkerThreads = 32;  // silent replies each hold one until Stop()
 constexpr auto kStopRetry = std::chrono::milliseconds(10);
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+using Text::SameTextAscii;
 
 // Closes the TLS connection under a request without writing anything to it.
 void DropConnection(const httplib::Request& req) {
@@ -35,15 +34,16 @@ void DropConnection(const httplib::Request& req) {
 
 std::string TReceivedRequest::Header(const std::string& name) const {
     for (const auto& [key, value] : Headers)
-        if (SameName(key, name)) return value;
+        if (SameTextAscii(key, name)) return value;
     return {};
 }
 
 bool TReceivedRequest::HasHeader(const std::string& name) const { return HeaderCount(name) > 0; }
 
 std::size_t TReceivedRequest::HeaderCount(const std::string& name) const {
-    return static_cast<std::size_t>(std::count_if(
-        Headers.begin(), Headers.end(), [&](const auto& h) { return SameName(h.first, name); }));
+    return static_cast<std::size_t>(
+        std::count_if(Headers.begin(), Headers.end(),
+                      [&](const auto& h) { return SameTextAscii(h.first, name); }));
 }
 
 TScriptedReply TScriptedReply::Json(int status, std::string body) {
@@ -125,7 +125,8 @@ TTestServer::TTestServer(const TPkiOptions& pki) {
             return httplib::Server::HandlerResponse::Handled;
         }
         const std::string enc = req.get_header_value("Content-Encoding");
-        if (SameName(enc, "gzip") || SameName(enc, "deflate") || SameName(enc, "br")) {
+        if (SameTextAscii(enc, "gzip") || SameTextAscii(enc, "deflate") ||
+            SameTextAscii(enc, "br")) {
             res.status = 415;
             return httplib::Server::HandlerResponse::Handled;
         }

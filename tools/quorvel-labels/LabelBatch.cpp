@@ -14,24 +14,17 @@
 #include "Config.h"
 #include "Kelvoro.Connection.h"
 #include "LabelReportData.h"
+#include "Messages.h"
 #include "ULabelList.h"
+#include "http/ServiceRealm.h"
 #include "report/Report.h"
 
 namespace Labels {
 
 namespace {
 
-constexpr const char* ServiceRealm = "Kelvoro";
-constexpr const char* NotFoundMessage = "Código inválido.";
 // Longer lists show how far the look-ups have got, when someone is watching.
 constexpr size_t ProgressThreshold = 20;
-
-// Messages end in a full stop, as the window shows them, unless they end in a character that
-// already closes a sentence or sorts before the full stop.
-std::string Sentence(std::string text) {
-    if (text.empty() || static_cast<unsigned char>(text.back()) > '.') text += '.';
-    return text;
-}
 
 // The "looked up i/n" line on a terminal, cleared before any other message.
 class TProgress {
@@ -135,14 +128,14 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
                 problem = "the service could not be reached: " + exchangeError;
                 result.serviceFailed = true;
             } else {
-                problem = NotFoundMessage;
+                problem = Quorvel::CodeNotFoundMessage;
             }
         } catch (const Sys::Exception& e) {
             problem = e.Message();
         }
         if (!problem.empty()) {
             ++result.notFound;
-            progress.Message() << entry.code << ": " << Sentence(problem) << std::endl;
+            progress.Message() << entry.code << ": " << Quorvel::Sentence(problem) << std::endl;
         }
         progress.Step(i + 1);
     }
@@ -200,7 +193,7 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
     // The handshake as the window makes it.
     Kelvoro::TKelvoroConnection connection;
     connection.SetURL(Quorvel::ServiceURL(Quorvel::ExtractHost(host.URLBase)));
-    connection.SetRealm(ServiceRealm);
+    connection.SetRealm(Http::ServiceRealm);
     connection.SetAuthUser(module.User);
     connection.SetAuthPassword(module.Password);
     connection.SetConnected(true);
