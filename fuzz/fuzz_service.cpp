@@ -16,7 +16,8 @@
 #include "Auth.h"
 #include "Routes.h"
 #include "Seed.h"
-#include "Storage.h"
+#include "Catalogue.h"
+#include "DatabasePool.h"
 #include "http/Http.h"
 #include "json/Json.h"
 

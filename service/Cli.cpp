@@ -11,12 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Auth.h"
+#include "Catalogue.h"
+#include "DatabasePool.h"
 #include "Errors.h"
 #include "Import.h"
 #include "Seed.h"
 #include "Server.h"
-#include "Storage.h"
 #include "http/ServiceRealm.h"
 
 namespace Mirdeva {
@@ -51,24 +54,37 @@ struct Args {
     }
 };
 
-Args ParseArgs(int argc, char** argv, int first, std::initializer_list<const char*> allowed) {
-    Args args;
-    for (int i = first; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--", 0) == 0) {
-            const std::string name = a.substr(2);
-            bool known = false;
-            for (const char* n : allowed) known = known || name == n;
-            if (!known) throw EUsageError("unknown option " + a);
-            if (i + 1 >= argc) throw EUsageError(a + " needs a value");
-            if (!args.options.emplace(name, argv[++i]).second)
-                throw EUsageError(a + " given twice");
-        } else {
-            args.positional.push_back(a);
-        }
+// One command's options as CLI11 collects them; each may be given once, with a value.
+// Unknown options are left over rather than refused, so that the message can name them.
+class Command {
+public:
+    Command(CLI::App& parent, const char* name, const char* description,
+            std::initializer_list<std::pair<const char*, const char*>> options)
+        : FApp(parent.add_subcommand(name, description)) {
+        FApp->allow_extras();
+        for (const auto& [option, help] : options)
+            FApp->add_option(std::string("--") + option, FValues[option], help);
+        FApp->add_option("args", FPositional, "names and files the command takes");
     }
-    return args;
-}
+
+    CLI::App* App() const noexcept { return FApp; }
+    bool Chosen() const { return FApp->parsed(); }
+
+    Args Collect() const {
+        Args args;
+        for (const std::string& extra : FApp->remaining())
+            if (extra.rfind("-", 0) == 0) throw EUsageError("unknown option " + extra);
+        for (const auto& [name, value] : FValues)
+            if (FApp->get_option("--" + name)->count() > 0) args.options.emplace(name, value);
+        args.positional = FPositional;
+        return args;
+    }
+
+private:
+    CLI::App* FApp;
+    std::map<std::string, std::string> FValues;
+    std::vector<std::string> FPositional;
+};
 
 // A name that ends up in a route segment, a Digest item or a WWW-Authenticate header.
 void CheckName(const std::string& what, const std::string& name, const char* forbidden) {
@@ -218,20 +234,52 @@ int Import(const Args& args, std::ostream& out) {
 }  // namespace
 
 int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    CLI::App app("mirdeva: the stand-in data service", "mirdeva");
+    app.set_version_flag("--version", "mirdeva " MIRDEVA_VERSION);
+    app.allow_extras();
+    app.footer(kUsage);
+    const Command serve(app, "serve", "serve the catalogue over HTTPS",
+                        {{"data", "data directory"},
+                         {"listen", "HOST:PORT to listen on (port 0 picks one)"},
+                         {"cert", "certificate chain file (PEM)"},
+                         {"key", "private key file (PEM)"},
+                         {"realm", "Digest realm"},
+                         {"threads", "worker threads"}});
+    CLI::App* user = app.add_subcommand("user", "manage users");
+    user->allow_extras();
+    const Command userAdd(*user, "add", "add or replace a user (password on standard input)",
+                          {{"data", "data directory"}, {"realm", "Digest realm"}});
+    const Command seed(
+        app, "seed", "write a sample catalogue",
+        {{"data", "data directory"}, {"store", "store name"}, {"count", "number of products"}});
+    const Command import(app, "import", "load products from a JSON or CSV file",
+                         {{"data", "data directory"}, {"store", "store name"}});
     try {
-        const std::string command = argc > 1 ? argv[1] : "";
-        if (command == "serve")
-            return Serve(
-                ParseArgs(argc, argv, 2, {"data", "listen", "cert", "key", "realm", "threads"}),
-                out);
-        if (command == "user" && argc > 2 && std::string(argv[2]) == "add")
-            return UserAdd(ParseArgs(argc, argv, 3, {"data", "realm"}), in, out);
-        if (command == "seed")
-            return Seed(ParseArgs(argc, argv, 2, {"data", "store", "count"}), out);
-        if (command == "import") return Import(ParseArgs(argc, argv, 2, {"data", "store"}), out);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ArgumentMismatch& e) {
+            // "--data: At Most 1 required but received 2", "--data: 1 required TEXT missing"
+            const std::string what = e.what();
+            const std::string option = what.substr(0, what.find(':'));
+            throw EUsageError(option + (what.find("At Most") != std::string::npos
+                                            ? " given twice"
+                                            : " needs a value"));
+        }
+        if (serve.Chosen()) return Serve(serve.Collect(), out);
+        if (userAdd.Chosen()) return UserAdd(userAdd.Collect(), in, out);
+        if (seed.Chosen()) return Seed(seed.Collect(), out);
+        if (import.Chosen()) return Import(import.Collect(), out);
+        const std::string command = user->parsed()            ? "user"
+                                    : app.remaining().empty() ? ""
+                                                              : app.remaining().front();
         err << "mirdeva: " << (command.empty() ? "no command given" : "unknown command " + command)
             << "\n"
             << kUsage << std::endl;
+        return 2;
+    } catch (const CLI::Success& e) {
+        return app.exit(e, out, err);  // --help or --version
+    } catch (const CLI::ParseError& e) {
+        err << "mirdeva: " << e.what() << std::endl;
         return 2;
     } catch (const EUsageError& e) {
         err << "mirdeva: " << e.Message() << std::endl;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Product.h"
-#include "Storage.h"
+#include "Catalogue.h"
 
 namespace Mirdeva {
 

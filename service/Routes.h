@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "Auth.h"
-#include "Storage.h"
+#include "Catalogue.h"
+#include "DatabasePool.h"
 
 namespace Mirdeva {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Product.h"
-#include "Storage.h"
+#include "Catalogue.h"
 
 namespace Mirdeva {
 
