@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "http/Base64.h"
 #include "text/ConvertErrors.h"
 #include "text/Text.h"
 

@@ -18,7 +18,7 @@
 #include "Seed.h"
 #include "Catalogue.h"
 #include "DatabasePool.h"
-#include "http/Http.h"
+#include "http/Base64.h"
 #include "json/Json.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "http/Http.h"
+#include "http/Md5.h"
 #include "text/Ascii.h"
 
 namespace Http {

@@ -1,19 +1,14 @@
 #include "http/Http.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <mutex>
-#include <tuple>
 
+#include "http/TrustStore.h"
 #include "text/Ascii.h"
 
 namespace Http {
@@ -21,7 +16,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr const char* kSystemCABundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr long kMaxRedirects = 20;
 // Upper bound on one wait inside the transfer loop, so that silence is noticed promptly.
 constexpr int kPollSliceMs = 50;
@@ -35,9 +29,6 @@ struct TMultiFree {
 struct TSlistFree {
     void operator()(curl_slist* p) const { curl_slist_free_all(p); }
 };
-struct TStoreFree {
-    void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-};
 struct TUrlFree {
     void operator()(CURLU* p) const { curl_url_cleanup(p); }
 };
@@ -47,49 +38,10 @@ struct TCurlStrFree {
 using TCurl = std::unique_ptr<CURL, TCurlFree>;
 using TMulti = std::unique_ptr<CURLM, TMultiFree>;
 using TSlist = std::unique_ptr<curl_slist, TSlistFree>;
-using TStore = std::unique_ptr<X509_STORE, TStoreFree>;
 
 void GlobalInit() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) throw EHttpTransportError("HTTP layer initialisation failed");
-}
-
-// ---- trust stores -------------------------------------------------------------------------
-
-// A parsed store is kept per file for the process's life. The key includes the file's identity
-// and modification time, so a file replaced at the same path is parsed afresh.
-using TStoreKey = std::tuple<std::string, dev_t, ino_t, long long, long long, off_t>;
-
-X509_STORE* TrustStore(const std::string& caFile) {
-    const std::string path = caFile.empty() ? kSystemCABundle : caFile;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw EHttpTlsError("Cannot read the trust anchors (" + path + ")");
-    const TStoreKey key{path,
-                        st.st_dev,
-                        st.st_ino,
-                        static_cast<long long>(st.st_mtim.tv_sec),
-                        static_cast<long long>(st.st_mtim.tv_nsec),
-                        st.st_size};
-
-    static std::mutex mutex;
-    static std::map<TStoreKey, TStore> stores;
-    std::lock_guard lock(mutex);
-    auto it = stores.find(key);
-    if (it != stores.end()) return it->second.get();
-
-    TStore store(X509_STORE_new());
-    if (!store || X509_STORE_load_file(store.get(), path.c_str()) != 1)
-        throw EHttpTlsError("Cannot read the trust anchors (" + path + ")");
-    return stores.emplace(key, std::move(store)).first->second.get();
-}
-
-// Hands the shared store to the handle's TLS context; the context takes one reference.
-CURLcode InstallStore(CURL*, void* sslCtx, void* userData) {
-    auto* store = static_cast<X509_STORE*>(userData);
-    if (X509_STORE_up_ref(store) != 1) return CURLE_SSL_CERTPROBLEM;
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
-    return CURLE_OK;
 }
 
 // ---- one transfer -------------------------------------------------------------------------
@@ -247,74 +199,89 @@ TTransport DefaultTransport() {
     return DefaultTransportRef();
 }
 
-TReply Perform(const TRequest& request) {
-    GlobalInit();
-    const TTransport transport = request.Transport ? *request.Transport : DefaultTransport();
-    const std::string method = request.Method.empty() ? "GET" : request.Method;
-    if (HasLineBreak(method) || method.find(' ') != std::string::npos)
+// ---- the three steps of an exchange --------------------------------------------------------
+
+namespace {
+
+// One request's easy handle and everything that must outlive its transfer.
+struct TExchange {
+    TCurl Handle;
+    TSlist Headers;
+    TSlist ConnectTo;
+    TTransfer Transfer;
+    char ErrorText[CURL_ERROR_SIZE] = {};
+    bool Https = false;
+    std::string Method;
+};
+
+template <typename T>
+void SetOn(TExchange& x, CURLoption option, T value) {
+    Set(x.Handle.get(), option, value);
+}
+
+void AppendHeader(TSlist& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) throw EHttpTransportError("HTTP request set-up failed");
+    list.release();
+    list.reset(next);
+}
+
+// Request set-up: checks the method, URL and headers and configures one fresh handle.
+void SetUp(TExchange& x, const TRequest& request, const TTransport& transport) {
+    x.Method = request.Method.empty() ? "GET" : request.Method;
+    if (HasLineBreak(x.Method) || x.Method.find(' ') != std::string::npos)
         throw EHttpTransportError("Invalid request method");
     if (HasLineBreak(request.URL)) throw EHttpTransportError("Invalid URL");
 
-    const bool https =
-        request.URL.size() >= 8 && Text::SameTextAscii(request.URL.substr(0, 8), "https://");
-    X509_STORE* store = https ? TrustStore(transport.CAFile) : nullptr;
+    x.Https = request.URL.size() >= 8 && Text::SameTextAscii(request.URL.substr(0, 8), "https://");
+    X509_STORE* store = x.Https ? SharedTrustStore(transport.CAFile) : nullptr;
 
-    TCurl handle(curl_easy_init());
-    if (!handle) throw EHttpTransportError("HTTP request set-up failed");
-    CURL* curl = handle.get();
-    TTransfer transfer;
-    char errorText[CURL_ERROR_SIZE] = {};
+    x.Handle.reset(curl_easy_init());
+    if (!x.Handle) throw EHttpTransportError("HTTP request set-up failed");
 
-    Set(curl, CURLOPT_ERRORBUFFER, errorText);
-    Set(curl, CURLOPT_NOSIGNAL, 1L);
-    Set(curl, CURLOPT_URL, request.URL.c_str());
-    Set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    Set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Set(curl, CURLOPT_PATH_AS_IS, 1L);
-    Set(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    Set(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    Set(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    Set(curl, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    Set(curl, CURLOPT_FORBID_REUSE, 1L);
-    Set(curl, CURLOPT_FRESH_CONNECT, 1L);
-    Set(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    Set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    Set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetOn(x, CURLOPT_ERRORBUFFER, x.ErrorText);
+    SetOn(x, CURLOPT_NOSIGNAL, 1L);
+    SetOn(x, CURLOPT_URL, request.URL.c_str());
+    SetOn(x, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOn(x, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    SetOn(x, CURLOPT_PATH_AS_IS, 1L);
+    SetOn(x, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    SetOn(x, CURLOPT_FOLLOWLOCATION, 1L);
+    SetOn(x, CURLOPT_MAXREDIRS, kMaxRedirects);
+    SetOn(x, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    SetOn(x, CURLOPT_FORBID_REUSE, 1L);
+    SetOn(x, CURLOPT_FRESH_CONNECT, 1L);
+    SetOn(x, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    SetOn(x, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOn(x, CURLOPT_SSL_VERIFYHOST, 2L);
     // The shared store replaces curl's own: no CA file or folder is parsed per handle.
-    Set(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    Set(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    SetOn(x, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    SetOn(x, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     if (store) {
-        Set(curl, CURLOPT_SSL_CTX_FUNCTION, &InstallStore);
-        Set(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store));
+        SetOn(x, CURLOPT_SSL_CTX_FUNCTION, &InstallTrustStore);
+        SetOn(x, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store));
     }
     if (request.TimeOutMs > 0)
-        Set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.TimeOutMs));
+        SetOn(x, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.TimeOutMs));
 
-    Set(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    Set(curl, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-    Set(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    Set(curl, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-    Set(curl, CURLOPT_NOPROGRESS, 0L);
-    Set(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    Set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    SetOn(x, CURLOPT_WRITEFUNCTION, &OnBody);
+    SetOn(x, CURLOPT_WRITEDATA, static_cast<void*>(&x.Transfer));
+    SetOn(x, CURLOPT_HEADERFUNCTION, &OnHeader);
+    SetOn(x, CURLOPT_HEADERDATA, static_cast<void*>(&x.Transfer));
+    SetOn(x, CURLOPT_NOPROGRESS, 0L);
+    SetOn(x, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    SetOn(x, CURLOPT_XFERINFODATA, static_cast<void*>(&x.Transfer));
 
     if (request.HasBody) {
-        Set(curl, CURLOPT_POST, 1L);
-        Set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-        Set(curl, CURLOPT_POSTFIELDS, request.Body.data());
+        SetOn(x, CURLOPT_POST, 1L);
+        SetOn(x, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+        SetOn(x, CURLOPT_POSTFIELDS, request.Body.data());
     } else {
-        Set(curl, CURLOPT_HTTPGET, 1L);
+        SetOn(x, CURLOPT_HTTPGET, 1L);
     }
-    if (method != (request.HasBody ? "POST" : "GET"))
-        Set(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (x.Method != (request.HasBody ? "POST" : "GET"))
+        SetOn(x, CURLOPT_CUSTOMREQUEST, x.Method.c_str());
 
-    TSlist headers;
-    auto append = [&headers](const std::string& line) {
-        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-        if (!next) throw EHttpTransportError("HTTP request set-up failed");
-        headers.release();
-        headers.reset(next);
-    };
     bool hasContentType = false;
     for (const auto& [name, value] : request.Headers) {
         if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
@@ -322,21 +289,25 @@ TReply Perform(const TRequest& request) {
             throw EHttpTransportError("Invalid request header");
         if (Text::SameTextAscii(name, "Content-Type")) hasContentType = true;
         // "Name;" is curl's way of sending a header with an empty value.
-        append(value.empty() ? name + ";" : name + ": " + value);
+        AppendHeader(x.Headers, value.empty() ? name + ";" : name + ": " + value);
     }
-    append("Expect:");  // no "100-continue" round trip before the body
-    if (request.HasBody && !hasContentType) append("Content-Type:");  // no implicit form type
-    Set(curl, CURLOPT_HTTPHEADER, headers.get());
+    AppendHeader(x.Headers, "Expect:");  // no "100-continue" round trip before the body
+    if (request.HasBody && !hasContentType)
+        AppendHeader(x.Headers, "Content-Type:");  // no implicit form type
+    SetOn(x, CURLOPT_HTTPHEADER, x.Headers.get());
 
-    TSlist connectTo;
     if (!transport.ConnectTo.empty()) {
         if (HasLineBreak(transport.ConnectTo)) throw EHttpTransportError("Invalid connect-to");
-        connectTo.reset(curl_slist_append(nullptr, transport.ConnectTo.c_str()));
-        if (!connectTo) throw EHttpTransportError("HTTP request set-up failed");
-        Set(curl, CURLOPT_CONNECT_TO, connectTo.get());
+        AppendHeader(x.ConnectTo, transport.ConnectTo);
+        SetOn(x, CURLOPT_CONNECT_TO, x.ConnectTo.get());
     }
+}
 
-    // The multi interface lets this loop watch the silence between bytes at a fine grain.
+// The wait loop: runs the transfer to its end and returns curl's result. The multi interface
+// lets the loop watch the silence between bytes at a fine grain; silence longer than the
+// time-out fails the exchange.
+CURLcode Run(TExchange& x, const TRequest& request) {
+    CURL* curl = x.Handle.get();
     TMulti multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
         throw EHttpTransportError("HTTP request set-up failed");
@@ -348,7 +319,7 @@ TReply Perform(const TRequest& request) {
 
     const auto silenceLimit = std::chrono::milliseconds(request.TimeOutMs);
     CURLcode result = CURLE_OK;
-    transfer.LastActivity = TClock::now();
+    x.Transfer.LastActivity = TClock::now();
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
@@ -358,15 +329,16 @@ TReply Perform(const TRequest& request) {
             CURLMsg* msg = nullptr;
             while ((msg = curl_multi_info_read(multi.get(), &left)) != nullptr)
                 if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-            break;
+            return result;
         }
         int waitMs = kPollSliceMs;
         if (request.TimeOutMs > 0) {
-            const auto silent = TClock::now() - transfer.LastActivity;
+            const auto silent = TClock::now() - x.Transfer.LastActivity;
             if (silent >= silenceLimit) {
                 curl_off_t connected = 0;
-                curl_easy_getinfo(
-                    curl, https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
+                curl_easy_getinfo(curl,
+                                  x.Https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
+                                  &connected);
                 throw EHttpTimeout((connected > 0 ? "Read timed out (" : "Connection timed out (") +
                                    Where(request.URL) + ")");
             }
@@ -377,8 +349,11 @@ TReply Perform(const TRequest& request) {
         if (curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr) != CURLM_OK)
             throw EHttpTransportError("HTTP transfer failed (" + Where(request.URL) + ")");
     }
-    if (result != CURLE_OK) Fail(result, Where(request.URL), errorText);
+}
 
+// The reply read: the final status judged against the accepted ones, the body decoded.
+TReply ReadReply(TExchange& x, const TRequest& request) {
+    CURL* curl = x.Handle.get();
     TReply reply;
     long status = 0;
     char* contentType = nullptr;
@@ -387,14 +362,14 @@ TReply Perform(const TRequest& request) {
         throw EHttpTransportError("HTTP reply unreadable (" + Where(request.URL) + ")");
     reply.Status = static_cast<int>(status);
     reply.ContentType = contentType ? contentType : "";
-    reply.Body = std::move(transfer.Body);
+    reply.Body = std::move(x.Transfer.Body);
 
     const bool accepted =
         (reply.Status >= 200 && reply.Status <= 299) ||
         std::find(request.AcceptedStatuses.begin(), request.AcceptedStatuses.end(), reply.Status) !=
             request.AcceptedStatuses.end();
     if (!accepted)
-        throw EHttpProtocolError(reply.Status, StatusText(reply.Status, transfer.StatusLine),
+        throw EHttpProtocolError(reply.Status, StatusText(reply.Status, x.Transfer.StatusLine),
                                  std::move(reply.Body));
 
     const std::string charset = LowerCharset(reply.ContentType);
@@ -402,55 +377,16 @@ TReply Perform(const TRequest& request) {
     return reply;
 }
 
-std::string Md5Hex(std::string_view bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr) != 1)
-        throw EHttpError("MD5 digest failed");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        hex += kHex[md[i] >> 4];
-        hex += kHex[md[i] & 0x0F];
-    }
-    return hex;
-}
+}  // namespace
 
-std::string Base64Encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
-
-bool Base64Decode(std::string_view text, std::string& out) {
-    out.clear();
-    if (text.size() % 4 != 0) return false;
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (c == '=') {
-            // '=' only in the last two places, and nothing but '=' after the first one
-            if (i + 2 < text.size()) return false;
-            ++padding;
-        } else if (!alpha || padding > 0) {
-            return false;
-        }
-    }
-    if (text.empty()) return true;
-    std::string decoded(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0) return false;
-    decoded.resize(static_cast<std::size_t>(n) - padding);
-    out = std::move(decoded);
-    return true;
+TReply Perform(const TRequest& request) {
+    GlobalInit();
+    const TTransport transport = request.Transport ? *request.Transport : DefaultTransport();
+    TExchange exchange;
+    SetUp(exchange, request, transport);
+    const CURLcode result = Run(exchange, request);
+    if (result != CURLE_OK) Fail(result, Where(request.URL), exchange.ErrorText);
+    return ReadReply(exchange, request);
 }
 
 }  // namespace Http

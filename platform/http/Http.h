@@ -65,11 +65,4 @@ struct TReply {
 // on every failure, EHttpProtocolError for a final status outside 2xx and AcceptedStatuses.
 TReply Perform(const TRequest& request);
 
-// Lower-case hexadecimal MD5 digest of the bytes.
-std::string Md5Hex(std::string_view bytes);
-// Base64 with '=' padding, on one line.
-std::string Base64Encode(std::string_view bytes);
-// Strict decode; false on any character outside the alphabet or bad padding.
-bool Base64Decode(std::string_view text, std::string& out);
-
 }  // namespace Http

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "DigestCheck.h"
+#include "http/Base64.h"
 #include "http/Http.h"
+#include "http/Md5.h"
 
 namespace {
 

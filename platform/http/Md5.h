@@ -1,0 +1,11 @@
+#pragma once
+// MD5 digests as the Digest scheme writes them.
+#include <string>
+#include <string_view>
+
+namespace Http {
+
+// Lower-case hexadecimal MD5 digest of the bytes.
+std::string Md5Hex(std::string_view bytes);
+
+}  // namespace Http
