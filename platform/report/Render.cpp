@@ -7,26 +7,13 @@
 #include <QPrinter>
 
 #include "report/Fonts.h"
+#include "report/MemoText.h"
+#include "report/OutputFile.h"
 
 #include <optional>
 
 namespace Report {
 namespace {
-
-Qt::Alignment AlignmentOf(const TLayoutObject& o) {
-    Qt::Alignment a;
-    switch (o.hAlign) {
-        case THAlign::Left: a |= Qt::AlignLeft; break;
-        case THAlign::Center: a |= Qt::AlignHCenter; break;
-        case THAlign::Right: a |= Qt::AlignRight; break;
-    }
-    switch (o.vAlign) {
-        case TVAlign::Top: a |= Qt::AlignTop; break;
-        case TVAlign::Center: a |= Qt::AlignVCenter; break;
-        case TVAlign::Bottom: a |= Qt::AlignBottom; break;
-    }
-    return a;
-}
 
 QRectF Scaled(const QRectF& r, double s) {
     return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
@@ -90,12 +77,8 @@ void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& p
             painter.drawRect(box);
             continue;
         }
-        painter.setFont(fonts.For(placed.object));
         painter.setPen(Qt::black);
-        // Text that does not fit stays whole rather than being cut at the box edge.
-        int flags = static_cast<int>(AlignmentOf(o)) | Qt::TextDontClip;
-        if (o.wordWrap) flags |= Qt::TextWordWrap;
-        painter.drawText(box, flags, placed.text);
+        TMemoText(placed.text, fonts.For(placed.object), o, box, painter.device()).Draw(painter);
     }
     painter.restore();
 }
@@ -145,49 +128,67 @@ void SetUpWriter(QPdfWriter& writer, const TPreparedReport& report, int dotsPerI
     writer.setTitle(QString::fromStdString(report.name));
 }
 
-EReportError WriteError(const QString& fileName) {
-    return EReportError("cannot write PDF file '" + fileName.toStdString() + "'");
-}
+// Paints pages one by one into a PDF on a safely written output file.
+class TPdfPages {
+public:
+    TPdfPages(const QString& fileName, int dotsPerInch, const TPageWritten& onPage)
+        : FFile(fileName), FWriter(&FFile), FDotsPerInch(dotsPerInch), FOnPage(onPage) {}
+
+    void Add(const TPreparedReport& header, TPreparedPage&& page) {
+        if (FPages == 0) {
+            FSingle.name = header.name;
+            FSingle.page = header.page;
+            FSingle.objects = header.objects;
+            FSingle.pages.resize(1);
+            SetUpWriter(FWriter, FSingle, FDotsPerInch);
+            if (!FPainter.begin(&FWriter)) throw EReportError(FFile.Describe("cannot start"));
+            FScale = DeviceScale(FPainter);
+            FFonts.emplace(FSingle, FWriter, FScale);
+        } else if (!FWriter.newPage()) {
+            throw EReportError(FFile.Describe("cannot start a page"));
+        }
+        FSingle.pages[0] = std::move(page);
+        PaintPage(FSingle, 0, FPainter, FScale, *FFonts);
+        ++FPages;
+        // A device that refuses writes ends the run at once instead of after every page.
+        if (FFile.Failed()) FFile.Commit();
+        if (FOnPage) FOnPage(FPages);
+    }
+
+    void Finish() {
+        if (FPainter.isActive() && !FPainter.end())
+            throw EReportError(FFile.Describe("cannot finish the document"));
+        FFile.Commit();
+    }
+
+private:
+    TOutputFile FFile;  // declared first: the writer and the painter end before it goes
+    QPdfWriter FWriter;
+    QPainter FPainter;
+    int FDotsPerInch;
+    const TPageWritten& FOnPage;
+    TPreparedReport FSingle;  // the header's objects and the page being painted
+    std::optional<TFontCache> FFonts;
+    double FScale = 1;
+    int FPages = 0;
+};
 
 }  // namespace
 
-void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsPerInch) {
-    QPdfWriter writer(fileName);
-    SetUpWriter(writer, report, dotsPerInch);
-    try {
-        PaintPages(report, writer);
-    } catch (const EReportError&) {
-        throw WriteError(fileName);
-    }
+void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsPerInch,
+               const TPageWritten& onPage) {
+    TPdfPages out(fileName, dotsPerInch, onPage);
+    for (TPreparedPage page : report.pages) out.Add(report, std::move(page));
+    out.Finish();
 }
 
 void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName,
-               int dotsPerInch) {
-    QPdfWriter writer(fileName);
-    QPainter painter;
-    std::optional<TFontCache> fonts;
-    double scale = 1;
-    bool first = true;
-    // One page of the report at a time: the header's objects and this page's placements.
-    TPreparedReport single;
-    PrepareStream(layout, data, [&](const TPreparedReport& header, TPreparedPage&& page) {
-        if (first) {
-            single.name = header.name;
-            single.page = header.page;
-            single.objects = header.objects;
-            single.pages.resize(1);
-            SetUpWriter(writer, single, dotsPerInch);
-            if (!painter.begin(&writer)) throw WriteError(fileName);
-            scale = DeviceScale(painter);
-            fonts.emplace(single, writer, scale);
-        } else if (!writer.newPage()) {
-            throw WriteError(fileName);
-        }
-        first = false;
-        single.pages[0] = std::move(page);
-        PaintPage(single, 0, painter, scale, *fonts);
+               int dotsPerInch, const TPageWritten& onPage) {
+    TPdfPages out(fileName, dotsPerInch, onPage);
+    PrepareStream(layout, data, [&out](const TPreparedReport& header, TPreparedPage&& page) {
+        out.Add(header, std::move(page));
     });
-    if (!painter.end()) throw WriteError(fileName);
+    out.Finish();
 }
 
 void Print(const TPreparedReport& report, QPrinter& printer) {

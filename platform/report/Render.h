@@ -3,6 +3,8 @@
 #include <QPageLayout>
 #include <QString>
 
+#include <functional>
+
 #include "report/Prepare.h"
 
 class QPainter;
@@ -25,13 +27,21 @@ void Paint(const TPreparedReport& report, int pageIndex, QPainter& painter);
 // writer), one page after the other, with no page kept in memory once painted.
 void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device);
 
-// Writes the pages as a vector PDF file. A file that cannot be written raises EReportError.
-void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsPerInch = 1200);
+// Called after each page of an output is written, with the count so far. It may raise to stop
+// the output: the target is then left as it was.
+using TPageWritten = std::function<void(int pages)>;
+
+// Writes the pages as a vector PDF file. A regular file is replaced only once the whole document
+// is written and flushed; any failure leaves it as it was, with no temporary file behind, and
+// raises EReportError naming the file and the cause. Devices such as /dev/stdout are written
+// directly.
+void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsPerInch = 1200,
+               const TPageWritten& onPage = {});
 
 // Prepares and writes in one pass, painting each page as soon as it is laid out: memory stays
 // flat however many pages the data set gives.
 void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName,
-               int dotsPerInch = 1200);
+               int dotsPerInch = 1200, const TPageWritten& onPage = {});
 
 // Prints on the given printer, on paper of the report's own size and orientation.
 void Print(const TPreparedReport& report, QPrinter& printer);

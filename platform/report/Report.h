@@ -3,6 +3,7 @@
 #include "report/DataSet.h"
 #include "report/Fonts.h"
 #include "report/Layout.h"
+#include "report/MemoText.h"
 #include "report/Prepare.h"
 #include "report/Preview.h"
 #include "report/Render.h"

@@ -72,14 +72,17 @@ std::vector<TPdfPage> ReadPdf(const QString& path) {
         r.readNext();
         if (r.isStartElement() && r.name() == QLatin1String("page")) {
             pages.push_back(
-                {MmAttr(r.attributes(), "width"), MmAttr(r.attributes(), "height"), {}});
+                {MmAttr(r.attributes(), "width"), MmAttr(r.attributes(), "height"), {}, {}});
         } else if (r.isStartElement() && r.name() == QLatin1String("line") && !pages.empty()) {
             const auto a = r.attributes();
             pages.back().lines.push_back({QString(), MmAttr(a, "xMin"), MmAttr(a, "yMin"),
                                           MmAttr(a, "xMax"), MmAttr(a, "yMax")});
             line = &pages.back().lines.back();
         } else if (r.isStartElement() && r.name() == QLatin1String("word") && line != nullptr) {
+            const auto a = r.attributes();
             const QString word = r.readElementText();
+            pages.back().words.push_back(
+                {word, MmAttr(a, "xMin"), MmAttr(a, "yMin"), MmAttr(a, "xMax"), MmAttr(a, "yMax")});
             line->text += line->text.isEmpty() ? word : QLatin1Char(' ') + word;
         } else if (r.isEndElement() && r.name() == QLatin1String("line")) {
             line = nullptr;

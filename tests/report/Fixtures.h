@@ -33,6 +33,7 @@ struct TPdfLine {
 struct TPdfPage {
     double widthMm = 0, heightMm = 0;
     std::vector<TPdfLine> lines;
+    std::vector<TPdfLine> words;  // each word on its own, in the same order
 };
 std::vector<TPdfPage> ReadPdf(const QString& path);
 int PdfPageCount(const QString& path);      // pdfinfo's "Pages:"

@@ -1,10 +1,14 @@
 // Real PDFs, read back with poppler: where every text lands, wrapping, fonts, empty lists.
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -146,46 +150,86 @@ TEST(Pdf, EveryTextSitsInItsMemoBoxOnEveryOutput) {
     }
 }
 
-TEST(Pdf, LongNameWrapsInsideItsBoxInsteadOfWidening) {
+bool Overlap(const TPdfLine& a, const TPdfLine& b) {
+    return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
+}
+
+// Names longer than their box, in both layouts: the lines shown are the name's start, in order,
+// each inside the box's width, clear of every other memo's line and inside the label's frame.
+TEST(Pdf, LongNamesStayInsideTheirBox) {
     QTemporaryDir dir;
     struct TCase {
         const char* layout;
-        const char* name;  // wider than the name's box at its font
+        const char* name;
+        int lines;   // lines shown
+        bool whole;  // the whole name shows
     };
-    for (const TCase& c : {TCase{"frGrande", "MANGUEIRA WWWWWWW MMMMMMM WWWW"},
-                           TCase{"frPequeno", "MANGUEIRA DE JARDIM WWW MMMMMM"}}) {
-        SCOPED_TRACE(c.layout);
+    const TCase cases[] = {
+        // The large name box is a little shorter than a line: the first line shows, whole.
+        {"frGrande", "MANGUEIRA WWWWWWW MMMMMMM WWWW", 1, false},
+        {"frGrande", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 1, false},  // no space: broken in the word
+        {"frGrande", "PARAFUSO SEXTAVADO ZINCADO M10", 1, true},   // at the edge, still one line
+        // The small name box holds two lines.
+        {"frPequeno", "MANGUEIRA DE JARDIM WWW MMMMMM", 2, true},
+        {"frPequeno", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 2, true},   // broken inside the word
+        {"frPequeno", "A WWWWWWWWWWWWWWWWWWWWWWWWWWWW", 2, false},  // a space, then a long word
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " '" + c.name + "'");
         const Report::TLayout layout = Fixture::Layout(c.layout);
+        const Report::TLayoutObject& frame = layout.detail.objects.at(0);
         const Report::TLayoutObject& memo = layout.detail.objects.at(2);
         ASSERT_EQ(memo.name, "Memo2");
-        // The case only probes wrapping if the name cannot fit on one line.
-        QPdfWriter probe(dir.filePath(QStringLiteral("probe.pdf")));
-        probe.setResolution(static_cast<int>(Report::PxPerInch));
-        const QFontMetricsF metrics(Report::MakeFont(memo.font, probe, 1.0), &probe);
-        ASSERT_GT(metrics.horizontalAdvance(QString::fromUtf8(c.name)), memo.geometry.width());
-
-        auto data = Fixture::PrintList({{"3030018", c.name, "TIPO", "AZ", "ACME"}});
-        const QString file = dir.filePath(QStringLiteral("%1-wrap.pdf").arg(c.layout));
+        const QString name = QString::fromUtf8(c.name);
+        const std::vector<TLabel> labels(3, {"3030018", c.name, "tipo", "az", "acme"});
+        auto data = Fixture::PrintList(labels);
+        const QString file = dir.filePath(QStringLiteral("%1-long.pdf").arg(&c - cases));
         Report::ExportPdf(Report::Prepare(layout, *data), file);
         const auto pages = Fixture::ReadPdf(file);
         ASSERT_EQ(pages.size(), 1u);
 
-        const QRectF box = ExpectedBox(layout, memo, 0, true);
-        // The name's words, and only they, on two lines centred in its box.
-        std::vector<TPdfLine> nameLines;
-        for (const TPdfLine& l : pages[0].lines)
-            if (QString::fromUtf8(c.name).contains(l.text) && l.text != QLatin1String("TIPO"))
-                nameLines.push_back(l);
-        ASSERT_EQ(nameLines.size(), 2u);
-        EXPECT_LT(nameLines[0].yMax, nameLines[1].yMin + ToleranceMm);
-        EXPECT_EQ((nameLines[0].text + ' ' + nameLines[1].text).toStdString(), c.name);
-        ExpectInBox(nameLines, box, memo.vAlign);
-        // The code prints as plain digits, without grouping.
-        EXPECT_EQ(
-            LinesWithin(pages[0], ExpectedBox(layout, layout.detail.objects.at(1), 0, true), 5)
-                .at(0)
-                .text,
-            QLatin1String("3030018"));
+        for (int slot = 0; slot < 3; ++slot) {
+            SCOPED_TRACE("label " + std::to_string(slot + 1));
+            const QRectF box = ExpectedBox(layout, memo, slot, true);
+            const QRectF border = ExpectedBox(layout, frame, slot, true);
+            // Words of this label, the name's (in capitals) apart from the others.
+            std::vector<TPdfLine> nameWords, others;
+            for (const TPdfLine& w : pages[0].words) {
+                const bool inLabel = w.xMax > border.left() && w.xMin < border.right() &&
+                                     w.yMax > border.top() && w.yMin < border.bottom();
+                if (inLabel) (w.text.at(0).isUpper() ? nameWords : others).push_back(w);
+            }
+            QString shown;
+            std::vector<TPdfLine> lines;  // the name's words gathered into the lines they form
+            for (const TPdfLine& w : nameWords) {
+                SCOPED_TRACE(w.text.toStdString());
+                shown += w.text;
+                if (lines.empty() || std::abs(w.yMin - lines.back().yMin) > ToleranceMm)
+                    lines.push_back(w);
+                lines.back().xMin = std::min(lines.back().xMin, w.xMin);
+                lines.back().xMax = std::max(lines.back().xMax, w.xMax);
+                EXPECT_GE(w.xMin, box.left() - ToleranceMm);
+                EXPECT_LE(w.xMax, box.right() + ToleranceMm);
+                EXPECT_GE(w.yMin, border.top());
+                EXPECT_LE(w.yMax, border.bottom());
+                for (const TPdfLine& o : others)
+                    EXPECT_FALSE(Overlap(w, o)) << "over '" << o.text.toStdString() << "'";
+            }
+            EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.lines));
+            ExpectInBox(lines, box, memo.vAlign);
+            const QString flat = QString(name).remove(QLatin1Char(' '));
+            shown.remove(QLatin1Char(' '));
+            if (c.whole)
+                EXPECT_EQ(shown.toStdString(), flat.toStdString());
+            else
+                EXPECT_TRUE(flat.startsWith(shown) && shown.size() < flat.size())
+                    << shown.toStdString();
+            // The code prints as plain digits, without grouping.
+            const auto code = LinesWithin(
+                pages[0], ExpectedBox(layout, layout.detail.objects.at(1), slot, true), 5);
+            ASSERT_FALSE(code.empty());
+            EXPECT_EQ(code.at(0).text, QLatin1String("3030018"));
+        }
     }
 }
 
@@ -230,11 +274,113 @@ TEST(Pdf, StandInFacesAreEmbeddedOnceEach) {
     }
 }
 
-TEST(Pdf, UnwritableFileRaises) {
-    auto data = Fixture::PrintList(1);
-    const Report::TPreparedReport r = Report::Prepare(Fixture::Layout("frPequeno"), *data);
-    EXPECT_THROW(Report::ExportPdf(r, QStringLiteral("/nonexistent/dir/labels.pdf")),
-                 Report::EReportError);
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every way an output can fail leaves the file that was there byte for byte, no temporary file
+// beside it, and an error that names the file and the cause.
+TEST(Pdf, FailedOutputLeavesTheOldFileAsItWas) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("labels.pdf"));
+    auto data = Fixture::PrintList(12);
+    const Report::TLayout layout = Fixture::Layout("frGrande");
+    Report::ExportPdf(layout, *data, target);
+    const QByteArray before = ReadAll(target);
+    ASSERT_TRUE(before.startsWith("%PDF"));
+
+    struct TCase {
+        const char* what;
+        std::function<void()> run;
+        const char* cause;  // in the message
+    };
+    const TCase cases[] = {
+        {"interrupted after the second page",
+         [&] {
+             Report::ExportPdf(layout, *data, target, 1200, [](int pages) {
+                 if (pages == 2) throw Report::EReportError("interrupted");
+             });
+         },
+         "interrupted"},
+        {"a row that cannot print, half way",
+         [&] {
+             Report::TLayout broken = layout;
+             broken.detail.objects.at(2).expression = QStringLiteral("[frxDBDataset1.\"preco\"]");
+             Report::ExportPdf(broken, *data, target);
+         },
+         "preco"},
+        {"a prepared report, interrupted",
+         [&] {
+             auto again = Fixture::PrintList(12);
+             Report::ExportPdf(Report::Prepare(layout, *again), target, 300,
+                               [](int) { throw Report::EReportError("interrupted"); });
+         },
+         "interrupted"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const Report::EReportError& e) {
+            EXPECT_NE(e.Message().find(c.cause), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(ReadAll(target), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("labels.pdf")});
+    }
+
+    // A run that completes replaces the file whole and leaves nothing else behind.
+    auto fewer = Fixture::PrintList(1);
+    Report::ExportPdf(layout, *fewer, target);
+    EXPECT_EQ(Fixture::PdfPageCount(target), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("labels.pdf")});
+}
+
+TEST(Pdf, OutputErrorsNameTheFileAndTheCause) {
+    struct TCase {
+        const char* path;
+        const char* cause;
+    };
+    const TCase cases[] = {
+        {"/dev/full", "No space left on device"},  // every write fails
+        {"/nonexistent/dir/labels.pdf", "/nonexistent/dir/labels.pdf"},
+        {"/tmp", "folder"},
+    };
+    auto data = Fixture::PrintList(300);  // 34 pages
+    const Report::TLayout layout = Fixture::Layout("frPequeno");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        int pagesWritten = 0;
+        try {
+            Report::ExportPdf(layout, *data, QString::fromLatin1(c.path), 1200,
+                              [&](int pages) { pagesWritten = pages; });
+            ADD_FAILURE() << "no error";
+        } catch (const Report::EReportError& e) {
+            EXPECT_NE(e.Message().find(c.cause), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find(c.path), std::string::npos) << e.Message();
+        }
+        EXPECT_LT(pagesWritten, 34);  // a full device stops the run before its end
+    }
+}
+
+// A descriptor of the process's own is written as it was opened: after what it holds already.
+TEST(Pdf, OwnDescriptorIsWrittenDirectly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.bin"));
+    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "HEAD\n", 5), 5);
+    auto data = Fixture::PrintList(4);
+    Report::ExportPdf(Fixture::Layout("frGrande"), *data, QStringLiteral("/dev/fd/%1").arg(fd));
+    ::close(fd);
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_TRUE(bytes.startsWith("HEAD\n%PDF")) << bytes.left(16).toStdString();
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("out.bin")});
 }
 
 }  // namespace

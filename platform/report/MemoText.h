@@ -1,0 +1,36 @@
+#pragma once
+// A memo's text laid out in its box, the same way on every device.
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include "report/Layout.h"
+
+class QFont;
+class QPainter;
+class QPaintDevice;
+
+namespace Report {
+
+// Lines break at spaces; a word wider than the box breaks inside the word. The box's height
+// decides how many lines show: every line that fits whole, and always the first one, so that a box
+// a little shorter than its font's line still shows its text. Lines never reach past the box's
+// left and right edges. The lines shown sit against the box's top, middle or bottom as the memo is
+// aligned, one leading apart.
+class TMemoText {
+public:
+    TMemoText(const QString& text, const QFont& font, const TLayoutObject& memo, const QRectF& box,
+              QPaintDevice* device);
+
+    int LineCount() const { return FShown; }
+    void Draw(QPainter& painter) const;
+
+private:
+    QTextLayout FLayout;
+    QRectF FBox;
+    QRectF FLines;       // where the lines shown are drawn
+    int FShown = 0;      // lines that fit, from the first
+    bool FClip = false;  // a glyph or an unwrapped line is wider than the box
+};
+
+}  // namespace Report
