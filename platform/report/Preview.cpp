@@ -1,5 +1,7 @@
 #include "report/Preview.h"
 
+#include <QMessageBox>
+#include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -7,25 +9,66 @@
 #include "report/Render.h"
 
 namespace Report {
+namespace {
 
-int ShowPreview(const TPreparedReport& report, QWidget* parent) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setFullPage(true);
-    printer.setPageLayout(PageLayout(report.page));
-    printer.setDocName(QString::fromStdString(report.name));
+// An error box over the preview: the error icon, the message as a sentence, an OK button.
+void ShowError(QWidget* parent, const std::string& message) {
+    QString text = QString::fromStdString(message);
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
+    QMessageBox box(QMessageBox::Critical, parent->windowTitle(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
 
-    QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QString::fromStdString(report.name));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&report](QPrinter* target) { PaintPages(report, *target); });
-    if (auto* view = dialog.findChild<QPrintPreviewWidget*>())
-        view->setZoomFactor(report.previewZoomPercent / 100.0);
-    return dialog.exec();
+}  // namespace
+
+TPageSetup PageOn(const TPageSetup& stored, const QPageLayout& paper) {
+    TPageSetup page = stored;
+    const QRectF full = paper.fullRect(QPageLayout::Millimeter);  // as oriented
+    page.widthMm = full.width();
+    page.heightMm = full.height();
+    page.orientation = paper.orientation() == QPageLayout::Landscape ? TOrientation::Landscape
+                                                                     : TOrientation::Portrait;
+    const QPageSize size = paper.pageSize();
+    if (!size.isEquivalentTo(PageLayout(stored).pageSize())) {
+        page.paper = size.name().toStdString();
+        page.paperSize = size.windowsId();
+    }
+    return page;
+}
+
+TPreparedReport PrepareOn(const TLayout& layout, TReportDataSet& data, const QPageLayout& paper) {
+    TLayout onPaper = layout;
+    onPaper.page = PageOn(layout.page, paper);
+    // Columns that no longer fit across the paper move to the next row, so that every label
+    // stays whole.
+    TBand& detail = onPaper.detail;
+    const double across = onPaper.page.PrintableWidthPx() + 1e-6;
+    while (detail.columns > 1 && detail.columns * detail.columnWidthPx > across) --detail.columns;
+    return Prepare(onPaper, data);
 }
 
 int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent) {
-    const TPreparedReport report = Prepare(layout, data);
-    return ShowPreview(report, parent);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setPageLayout(PageLayout(layout.page));
+    printer.setDocName(QString::fromStdString(layout.name));
+
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QString::fromStdString(layout.name));
+    // The preview asks for the pages again after every change of paper or orientation, and once
+    // more on the printer when the operator prints.
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [&layout, &data, &dialog](QPrinter* target) {
+                         // Nothing may leave a slot: a failure is shown, the preview stays open.
+                         try {
+                             PaintPages(PrepareOn(layout, data, target->pageLayout()), *target);
+                         } catch (const Sys::Exception& e) {
+                             ShowError(&dialog, e.Message());
+                         }
+                     });
+    if (auto* view = dialog.findChild<QPrintPreviewWidget*>())
+        view->setZoomFactor(layout.previewZoomPercent / 100.0);
+    return dialog.exec();
 }
 
 }  // namespace Report

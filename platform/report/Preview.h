@@ -1,15 +1,24 @@
 #pragma once
 // The modal preview from which the operator prints or changes the page set-up.
+#include <QPageLayout>
+
 #include "report/Prepare.h"
 
 class QWidget;
 
 namespace Report {
 
-// Shows the prepared pages in a modal print preview on the system's default printer, at the
-// report's zoom; returns when the operator closes it (the dialog's result code).
-int ShowPreview(const TPreparedReport& report, QWidget* parent);
-// Prepares the layout anew from the data set, then shows it.
+// The layout's page on other paper: the paper's size and orientation, the layout's own margins.
+TPageSetup PageOn(const TPageSetup& stored, const QPageLayout& paper);
+
+// Prepares the layout from the data set's first row for the given paper: the bands and columns
+// flow on the new printable area as they do on the stored one.
+TPreparedReport PrepareOn(const TLayout& layout, TReportDataSet& data, const QPageLayout& paper);
+
+// Prepares the layout anew from the data set and shows the pages in a modal print preview on the
+// system's default printer, at the layout's zoom; returns when the operator closes it (the
+// dialog's result code). A change of paper or orientation in the preview prepares the pages anew
+// for it, and printing prints them as shown.
 int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent);
 
 }  // namespace Report

@@ -1,4 +1,7 @@
 // The layout step without a painter: pages, columns, order and field substitution.
+#include <QPageLayout>
+#include <QPageSize>
+
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
@@ -174,6 +177,47 @@ TEST(SubstituteFields, ReplacesReferencesToTheDataSetOnly) {
                  Report::EReportError);
     EXPECT_THROW(Report::SubstituteFields(QStringLiteral("[ds.\"z\"]"), data),
                  Report::EReportError);
+}
+
+}  // namespace
+
+namespace {
+
+// Other paper in the preview's page set-up: the bands flow anew on it, columns that no longer
+// fit across move to the next row, and every label stays whole on its page.
+TEST(PrepareOn, OtherPaperFlowsTheLabelsAnewAndKeepsThemWhole) {
+    struct TCase {
+        const char* layout;
+        QPageSize::PageSizeId paper;
+        QPageLayout::Orientation orientation;
+        int rows;
+        std::vector<int> perPage;
+    };
+    const TCase cases[] = {
+        {"frGrande", QPageSize::A4, QPageLayout::Landscape, 3, {2, 1}},   // two labels a page
+        {"frGrande", QPageSize::A4, QPageLayout::Portrait, 4, {3, 1}},    // as stored
+        {"frPequeno", QPageSize::A4, QPageLayout::Portrait, 10, {8, 2}},  // two columns
+        {"frPequeno", QPageSize::A5, QPageLayout::Portrait, 4, {3, 1}},   // one column
+        {"frPequeno", QPageSize::Letter, QPageLayout::Landscape, 10, {9, 1}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " on " + QPageSize(c.paper).name().toStdString() +
+                     (c.orientation == QPageLayout::Landscape ? " landscape" : " portrait"));
+        const QPageLayout paper(QPageSize(c.paper), c.orientation, QMarginsF());
+        auto data = Fixture::PrintList(c.rows);
+        const TPreparedReport r = Report::PrepareOn(Fixture::Layout(c.layout), *data, paper);
+        EXPECT_EQ(Fixture::LabelsPerPage(r), c.perPage);
+        const QRectF sheet(QPointF(0, 0), paper.fullRectPixels(96).size());
+        EXPECT_NEAR(r.page.widthMm * PxPerMm, sheet.width(), 1);
+        EXPECT_NEAR(r.page.heightMm * PxPerMm, sheet.height(), 1);
+        for (const auto& page : r.pages) {
+            for (const auto& o : page.objects) {
+                if (r.Source(o).kind == Report::TObjectKind::Shape) {
+                    EXPECT_TRUE(sheet.contains(o.box)) << o.box.x() << ", " << o.box.y();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -19,24 +19,31 @@ struct TSeen {
     double zoom = 0;
     bool pageSetupOpened = false;
     int pagesAfterSetup = -1;
+    int pagesTurned = -1;  // after the other orientation
+    QPageLayout::Orientation turnedTo = QPageLayout::Portrait;
 };
 
-QAction* PageSetupAction(QDialog& dialog) {
+QAction* Action(QDialog& dialog, const char* text) {
     for (QAction* a : dialog.findChildren<QAction*>())
-        if (a->text()
-                .remove(QLatin1Char('&'))
-                .compare(QLatin1String("Page setup"), Qt::CaseInsensitive) == 0)
+        if (a->text().remove(QLatin1Char('&')).compare(QLatin1String(text), Qt::CaseInsensitive) ==
+            0)
             return a;
     return nullptr;
 }
 
-TEST(Preview, PaintsEveryPageSurvivesPageSetupAndCloses) {
+// The preview paints the pages prepared for its paper; turned to the other orientation it
+// prepares them anew, and the page count follows.
+TEST(Preview, PaintsEveryPageSurvivesPageSetupAndFollowsTheOrientation) {
     struct TCase {
         const char* layout;
         int rows;
         int pages;
+        const char* turn;  // the preview's orientation button
+        int pagesTurned;
     };
-    for (const TCase& c : {TCase{"frGrande", 4, 2}, TCase{"frPequeno", 0, 1}}) {
+    for (const TCase& c : {TCase{"frGrande", 3, 1, "Landscape", 2},  // two labels a page
+                           TCase{"frPequeno", 9, 1, "Portrait", 2},  // two columns, four rows
+                           TCase{"frPequeno", 0, 1, "Portrait", 1}}) {
         SCOPED_TRACE(c.layout);
         TSeen seen;
         // A safety net: whatever stays open is closed, so a fault fails the test instead of hanging it.
@@ -59,7 +66,7 @@ TEST(Preview, PaintsEveryPageSurvivesPageSetupAndCloses) {
                 seen.pages = view->pageCount();
                 seen.zoom = view->zoomFactor();
             }
-            if (QAction* setup = PageSetupAction(*dialog)) {
+            if (QAction* setup = Action(*dialog, "Page setup")) {
                 QTimer::singleShot(0, [&] {
                     if (auto* d =
                             qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
@@ -69,6 +76,12 @@ TEST(Preview, PaintsEveryPageSurvivesPageSetupAndCloses) {
                 });
                 setup->trigger();  // runs the page set-up dialog's own modal loop
                 if (view != nullptr) seen.pagesAfterSetup = view->pageCount();
+            }
+            if (QAction* turn = Action(*dialog, c.turn); turn != nullptr && view != nullptr) {
+                turn->trigger();
+                view->updatePreview();  // the preview repaints on its next event otherwise
+                seen.pagesTurned = view->pageCount();
+                seen.turnedTo = view->orientation();
             }
             dialog->reject();
         });
@@ -80,6 +93,9 @@ TEST(Preview, PaintsEveryPageSurvivesPageSetupAndCloses) {
         EXPECT_DOUBLE_EQ(seen.zoom, 1.0);
         EXPECT_TRUE(seen.pageSetupOpened);
         EXPECT_EQ(seen.pagesAfterSetup, c.pages);
+        EXPECT_EQ(seen.pagesTurned, c.pagesTurned);
+        EXPECT_EQ(seen.turnedTo, std::string(c.turn) == "Landscape" ? QPageLayout::Landscape
+                                                                    : QPageLayout::Portrait);
         EXPECT_TRUE(data->Eof());  // the data set was walked and left open
     }
 }
