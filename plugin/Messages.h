@@ -2,20 +2,14 @@
 // Texts and text rules that the window and the batch tool share.
 #include <string>
 
+#include "text/Sentence.h"
+
 namespace Quorvel {
 
 // A code the service does not know.
 inline constexpr const char* CodeNotFoundMessage = "Código inválido.";
 
-// An error message ends in a full stop, as the window framework's error box shows it, unless
-// its last character already closes a sentence or sorts before the full stop. `last` is that
-// character's code (a UTF-8 byte or a UTF-16 unit: every non-ASCII one sorts after it).
-constexpr bool NeedsFullStop(unsigned last) noexcept { return last > '.'; }
-
-inline std::string Sentence(std::string message) {
-    if (!message.empty() && NeedsFullStop(static_cast<unsigned char>(message.back())))
-        message += '.';
-    return message;
-}
+using Text::NeedsFullStop;
+using Text::Sentence;
 
 }  // namespace Quorvel

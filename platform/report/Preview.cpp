@@ -7,15 +7,15 @@
 #include <QPrinter>
 
 #include "report/Render.h"
+#include "text/Sentence.h"
 
 namespace Report {
 namespace {
 
 // An error box over the preview: the error icon, the message as a sentence, an OK button.
 void ShowError(QWidget* parent, const std::string& message) {
-    QString text = QString::fromStdString(message);
-    if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
-    QMessageBox box(QMessageBox::Critical, parent->windowTitle(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, parent->windowTitle(),
+                    QString::fromStdString(Text::Sentence(message)), QMessageBox::Ok, parent);
     box.exec();
 }
 
