@@ -2,6 +2,8 @@
 
 #include "report/Layout.h"
 
+#include <algorithm>
+
 namespace Report {
 
 TMemoryDataSet::TMemoryDataSet(std::string userName, std::vector<std::string> columns)
@@ -16,6 +18,10 @@ void TMemoryDataSet::AddRow(std::vector<std::string> values) {
 
 void TMemoryDataSet::Next() {
     if (FCurrent < FRows.size()) ++FCurrent;
+}
+
+bool TMemoryDataSet::HasField(const std::string& field) const {
+    return std::find(FColumns.begin(), FColumns.end(), field) != FColumns.end();
 }
 
 std::string TMemoryDataSet::FieldText(std::string_view field) const {

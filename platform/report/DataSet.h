@@ -18,6 +18,12 @@ public:
     virtual std::string FieldText(std::string_view field) const = 0;
     // The name by which layouts refer to this data set ("frxDBDataset1").
     virtual std::string UserName() const = 0;
+    // Whether rows have this field; layouts are checked against it before anything is printed.
+    // A data set that cannot tell answers yes, and its FieldText raises for a field it lacks.
+    virtual bool HasField(const std::string& field) const {
+        static_cast<void>(field);
+        return true;
+    }
     // A blank row keeps its place in its band but prints nothing, neither shapes nor text: a
     // label place left empty on a sheet that is already partly used.
     virtual bool Blank() const { return false; }
@@ -36,6 +42,7 @@ public:
     bool Eof() const override { return FCurrent >= FRows.size(); }
     std::string FieldText(std::string_view field) const override;
     std::string UserName() const override { return FUserName; }
+    bool HasField(const std::string& field) const override;
 
 private:
     std::string FUserName;

@@ -7,27 +7,44 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "report/Barcode.h"
 
 namespace Report {
 namespace {
 
-// Reads members of one JSON object, naming the full member path in every error.
+constexpr int MaxDecimals = 6;
+
+// Reads members of one JSON object, naming the full member path in every error, and the object
+// or band it belongs to. It remembers which members were read, so that one it does not know (a
+// misspelt name that would silently fall back to a default) is reported.
 class TReader {
 public:
-    TReader(QJsonObject object, std::string path)
-        : FObject(std::move(object)), FPath(std::move(path)) {}
+    TReader(QJsonObject object, std::string path, std::string subject = std::string())
+        : FObject(std::move(object)), FPath(std::move(path)), FSubject(std::move(subject)) {}
 
     std::string Where(const char* key) const { return FPath.empty() ? key : FPath + "." + key; }
 
-    [[noreturn]] void Fail(const char* key, const char* what) const {
-        throw EReportError("layout member '" + Where(key) + "' " + what);
+    [[noreturn]] void Fail(const char* key, const std::string& what) const {
+        throw EReportError(Prefix() + "layout member '" + Where(key) + "' " + what);
     }
+    [[noreturn]] void FailHere(const std::string& what) const {
+        throw EReportError(Prefix() + what);
+    }
+
+    // "object 'Memo1' in band 'DetailData1': ", or nothing at the layout's top.
+    std::string Prefix() const { return FSubject.empty() ? std::string() : FSubject + ": "; }
+    TReader About(std::string subject) const { return TReader(FObject, FPath, std::move(subject)); }
 
     bool Has(const char* key) const { return FObject.contains(QLatin1String(key)); }
 
     double Number(const char* key) const {
-        const QJsonValue v = FObject.value(QLatin1String(key));
+        const QJsonValue v = Value(key);
         if (!v.isDouble()) Fail(key, Has(key) ? "is not a number" : "is missing");
         const double d = v.toDouble();
         if (!std::isfinite(d)) Fail(key, "is not a finite number");
@@ -46,6 +63,9 @@ public:
         if (d <= 0) Fail(key, "must be greater than zero");
         return d;
     }
+    double Positive(const char* key, double fallback) const {
+        return Has(key) ? Positive(key) : fallback;
+    }
     int Integer(const char* key, int fallback) const {
         if (!Has(key)) return fallback;
         const double d = Number(key);
@@ -53,7 +73,7 @@ public:
         return static_cast<int>(d);
     }
     QString Text(const char* key) const {
-        const QJsonValue v = FObject.value(QLatin1String(key));
+        const QJsonValue v = Value(key);
         if (!v.isString()) Fail(key, Has(key) ? "is not a text" : "is missing");
         return v.toString();
     }
@@ -62,26 +82,30 @@ public:
     }
     bool Bool(const char* key, bool fallback) const {
         if (!Has(key)) return fallback;
-        const QJsonValue v = FObject.value(QLatin1String(key));
+        const QJsonValue v = Value(key);
         if (!v.isBool()) Fail(key, "is not true or false");
         return v.toBool();
     }
     TReader Object(const char* key) const {
-        const QJsonValue v = FObject.value(QLatin1String(key));
+        const QJsonValue v = Value(key);
         if (!v.isObject()) Fail(key, Has(key) ? "is not an object" : "is missing");
-        return TReader(v.toObject(), Where(key));
+        return TReader(v.toObject(), Where(key), FSubject);
+    }
+    std::optional<TReader> OptionalObject(const char* key) const {
+        if (!Has(key)) return std::nullopt;
+        return Object(key);
     }
     std::vector<TReader> Objects(const char* key) const {
         std::vector<TReader> out;
         if (!Has(key)) return out;
-        const QJsonValue v = FObject.value(QLatin1String(key));
+        const QJsonValue v = Value(key);
         if (!v.isArray()) Fail(key, "is not an array");
         const QJsonArray a = v.toArray();
         for (qsizetype i = 0; i < a.size(); ++i) {
             const std::string where = Where(key) + "[" + std::to_string(i) + "]";
             if (!a[i].isObject())
-                throw EReportError("layout member '" + where + "' is not an object");
-            out.emplace_back(a[i].toObject(), where);
+                throw EReportError(Prefix() + "layout member '" + where + "' is not an object");
+            out.emplace_back(a[i].toObject(), where, FSubject);
         }
         return out;
     }
@@ -90,98 +114,244 @@ public:
              E fallback) const {
         if (!Has(key)) return fallback;
         const QString t = Text(key);
-        for (const auto& [name, value] : choices)
+        std::string known;
+        for (const auto& [name, value] : choices) {
             if (t == QLatin1String(name)) return value;
-        Fail(key, "has an unknown value");
+            known += (known.empty() ? "" : ", ") + std::string(name);
+        }
+        Fail(key, "has an unknown value '" + t.toStdString() + "' (known: " + known + ")");
+    }
+    // Members the engine accepts and passes over: settings a layout records that printing here
+    // does not depend on.
+    void Ignore(std::initializer_list<const char*> keys) const {
+        for (const char* key : keys) FRead.insert(QString::fromLatin1(key));
+    }
+    // Raises for the first member that nothing has read.
+    void CheckAllRead() const {
+        for (auto it = FObject.begin(); it != FObject.end(); ++it)
+            if (!FRead.contains(it.key()))
+                throw EReportError(Prefix() + "layout member '" + Where(it.key().toUtf8().data()) +
+                                   "' is unknown");
     }
 
 private:
+    QJsonValue Value(const char* key) const {
+        const QString k = QString::fromLatin1(key);
+        FRead.insert(k);
+        return FObject.value(k);
+    }
+
     QJsonObject FObject;
     std::string FPath;
+    std::string FSubject;
+    mutable QSet<QString> FRead;
 };
 
-TLayoutObject ReadObject(const TReader& r) {
-    TLayoutObject o;
-    o.name = r.Text("name").toStdString();
-    if (!r.Has("type")) r.Fail("type", "is missing");
-    o.kind = r.Choice<TObjectKind>(
-        "type", {{"shape", TObjectKind::Shape}, {"memo", TObjectKind::Memo}}, TObjectKind::Memo);
-    o.geometry = QRectF(r.Number("left"), r.Number("top"), r.Number("width"), r.Number("height"));
-    if (o.geometry.width() < 0) r.Fail("width", "must not be negative");
-    if (o.geometry.height() < 0) r.Fail("height", "must not be negative");
-    if (o.kind == TObjectKind::Shape) {
-        if (r.Text("shape", QStringLiteral("rectangle")) != QLatin1String("rectangle"))
-            r.Fail("shape", "has an unknown value");
-        o.lineWidthPx = r.NonNegative("lineWidth", 1);
-        return o;
-    }
-    o.expression = r.Text("text");
-    const TReader f = r.Object("font");
-    o.font.family = f.Text("family");
-    o.font.sizePx = f.Positive("size");
-    o.font.bold = f.Bool("bold", false);
+// Barcodes: the default module widths, the smallest value of each symbology (for checking that
+// its box can hold a symbol at all), and the lowest bars that still scan comfortably.
+constexpr double Ean13ModuleMm = 0.33;
+constexpr double QrModuleMm = 0.5;
+constexpr double MinBarHeightModules = 15;
+constexpr double ProbeBarHeightModules = 50;
+// Rounding in the stored figures must not make a box that fits exactly too small.
+constexpr double FitTolerancePx = 1e-6;
+constexpr const char* DigitsFamily = "Arial";
+
+std::string Px(double px) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f px", px);
+    return text;
+}
+
+const char* SampleValue(TSymbology s) { return s == TSymbology::Ean13 ? "0000000000000" : "0"; }
+
+// Works out the bars' height and the texts' size that fill the box, and checks that the box can
+// hold the symbol at its module width (for code128 and qr: the shortest value's symbol).
+void FitBarcode(const TReader& r, TLayoutObject& o) {
+    TBarcodeEncoder probe(o.symbology, o.humanReadable, ProbeBarHeightModules);
+    TSymbol sample;
+    if (const std::string problem = probe.Encode(SampleValue(o.symbology), sample);
+        !problem.empty())
+        r.FailHere("cannot make a " + std::string(SymbologyName(o.symbology)) +
+                   " symbol: " + problem);
+    const double mw = o.moduleWidthPx;
+    const bool square = o.symbology == TSymbology::Qr;
+    const double textHeight = square ? 0 : sample.height - ProbeBarHeightModules;
+    const double neededWidth = sample.width * mw;
+    const double neededHeight =
+        square ? sample.height * mw : (MinBarHeightModules + textHeight) * mw;
+    // libzint works in single precision: allow for its rounding.
+    constexpr double zintTolerancePx = 0.01;
+    if (neededWidth > o.geometry.width() + zintTolerancePx ||
+        neededHeight > o.geometry.height() + zintTolerancePx)
+        r.FailHere(std::string("the barcode does not fit its box: ") + SymbologyName(o.symbology) +
+                   " at a module width of " + Px(mw) + " needs " +
+                   (o.symbology == TSymbology::Ean13 ? "" : "at least ") + Px(neededWidth) + " x " +
+                   Px(neededHeight) + ", the box is " + Px(o.geometry.width()) + " x " +
+                   Px(o.geometry.height()));
+    o.barHeightModules = square ? 0 : o.geometry.height() / mw - textHeight;
+    o.font.family = QString::fromLatin1(DigitsFamily);
+    o.font.sizePx = sample.textSize > 0 ? sample.textSize * mw : 1;
+    o.font.bold = false;
+}
+
+// hAlign and vAlign; text and barcodes start at the top of their box unless told otherwise.
+void ReadAlignment(const TReader& r, TLayoutObject& o, THAlign hFallback) {
     o.hAlign = r.Choice<THAlign>(
         "hAlign", {{"left", THAlign::Left}, {"center", THAlign::Center}, {"right", THAlign::Right}},
-        THAlign::Left);
+        hFallback);
     o.vAlign = r.Choice<TVAlign>(
         "vAlign", {{"top", TVAlign::Top}, {"center", TVAlign::Center}, {"bottom", TVAlign::Bottom}},
         TVAlign::Top);
+}
+
+void ReadBarcode(const TReader& r, TLayoutObject& o) {
+    o.expression = r.Text("text");
+    if (!r.Has("symbology")) r.Fail("symbology", "is missing");
+    o.symbology = r.Choice<TSymbology>(
+        "symbology",
+        {{"ean13", TSymbology::Ean13}, {"code128", TSymbology::Code128}, {"qr", TSymbology::Qr}},
+        TSymbology::Ean13);
+    const double defaultModuleMm = o.symbology == TSymbology::Qr ? QrModuleMm : Ean13ModuleMm;
+    o.moduleWidthPx = r.Positive("moduleWidth", defaultModuleMm * PxPerMm);
+    o.humanReadable = r.Bool("humanReadable", o.symbology == TSymbology::Ean13);
+    if (o.humanReadable && o.symbology == TSymbology::Qr)
+        r.Fail("humanReadable", "must be false: a qr symbol has no human-readable text");
+    ReadAlignment(r, o, THAlign::Center);
+    FitBarcode(r, o);
+}
+
+TFontSpec ReadFont(const TReader& f) {
+    TFontSpec font;
+    font.family = f.Text("family");
+    font.sizePx = f.Positive("size");
+    font.bold = f.Bool("bold", false);
+    f.Ignore({"color", "charset"});
+    f.CheckAllRead();
+    return font;
+}
+
+TNumberFormat ReadNumberFormat(const TReader& n) {
+    TNumberFormat format;
+    format.decimals = n.Integer("decimals", format.decimals);
+    if (format.decimals < 0 || format.decimals > MaxDecimals)
+        n.Fail("decimals", "must be from 0 to " + std::to_string(MaxDecimals));
+    format.decimalSeparator = n.Text("decimalSeparator", format.decimalSeparator);
+    format.thousandsSeparator = n.Text("thousandsSeparator", format.thousandsSeparator);
+    n.CheckAllRead();
+    return format;
+}
+
+void ReadMemo(const TReader& r, TLayoutObject& o) {
+    o.expression = r.Text("text");
+    o.font = ReadFont(r.Object("font"));
+    ReadAlignment(r, o, THAlign::Left);
     o.wordWrap = r.Bool("wordWrap", true);
+    if (const std::optional<TReader> n = r.OptionalObject("numberFormat"))
+        o.numberFormat = ReadNumberFormat(*n);
+}
+
+TLayoutObject ReadObject(const TReader& at, const std::string& band) {
+    TLayoutObject o;
+    // The name is read first, so that every later message can say which object is at fault.
+    o.name = at.Text("name").toStdString();
+    const TReader r = at.About("object '" + o.name + "' in band '" + band + "'");
+    r.Text("name");
+    if (!r.Has("type")) r.Fail("type", "is missing");
+    o.kind = r.Choice<TObjectKind>("type",
+                                   {{"shape", TObjectKind::Shape},
+                                    {"memo", TObjectKind::Memo},
+                                    {"barcode", TObjectKind::Barcode}},
+                                   TObjectKind::Memo);
+    o.geometry = QRectF(r.Number("left"), r.Number("top"), r.Number("width"), r.Number("height"));
+    if (o.geometry.width() < 0) r.Fail("width", "must not be negative");
+    if (o.geometry.height() < 0) r.Fail("height", "must not be negative");
+    r.Ignore({"frame"});
+    switch (o.kind) {
+        case TObjectKind::Shape:
+            if (r.Text("shape", QStringLiteral("rectangle")) != QLatin1String("rectangle"))
+                r.Fail("shape", "has an unknown value (known: rectangle)");
+            o.lineWidthPx = r.NonNegative("lineWidth", 1);
+            r.Ignore({"lineColor", "fill"});
+            break;
+        case TObjectKind::Memo: ReadMemo(r, o); break;
+        case TObjectKind::Barcode: ReadBarcode(r, o); break;
+    }
+    r.CheckAllRead();
     return o;
 }
 
-TBand ReadBand(const TReader& r) {
+TBand ReadBand(const TReader& at, const TPageSetup& page) {
     TBand b;
-    b.name = r.Text("name").toStdString();
+    b.name = at.Text("name").toStdString();
+    const TReader r = at.About("band '" + b.name + "'");
+    r.Ignore({"name", "kind"});
     b.dataSet = r.Text("dataSet").toStdString();
     b.heightPx = r.Positive("height");
+    if (b.heightPx > page.PrintableHeightPx() + FitTolerancePx)
+        r.Fail("height", "is " + Px(b.heightPx) + ", taller than the page's printable height of " +
+                             Px(page.PrintableHeightPx()));
     b.widthPx = r.NonNegative("width", 0);
     b.columns = r.Integer("columns", 1);
     if (b.columns < 1) r.Fail("columns", "must be at least 1");
     b.columnWidthPx = r.NonNegative("columnWidth", 0);
-    for (const TReader& o : r.Objects("objects")) b.objects.push_back(ReadObject(o));
+    for (const TReader& o : r.Objects("objects")) b.objects.push_back(ReadObject(o, b.name));
+    r.CheckAllRead();
     return b;
+}
+
+TPageSetup ReadPage(const TReader& p) {
+    TPageSetup page;
+    page.name = p.Text("name").toStdString();
+    page.paper = p.Text("paper", QString()).toStdString();
+    page.paperSize = p.Integer("paperSize", 0);
+    page.orientation = p.Choice<TOrientation>(
+        "orientation",
+        {{"portrait", TOrientation::Portrait}, {"landscape", TOrientation::Landscape}},
+        TOrientation::Portrait);
+    page.widthMm = p.Positive("width");
+    page.heightMm = p.Positive("height");
+    const TReader m = p.Object("margins");
+    page.marginLeftMm = m.NonNegative("left", 0);
+    page.marginTopMm = m.NonNegative("top", 0);
+    page.marginRightMm = m.NonNegative("right", 0);
+    page.marginBottomMm = m.NonNegative("bottom", 0);
+    m.CheckAllRead();
+    p.CheckAllRead();
+    if (page.PrintableWidthPx() <= 0 || page.PrintableHeightPx() <= 0)
+        throw EReportError("layout member 'page.margins' leaves no printable area");
+    return page;
 }
 
 TLayout ReadLayout(const TReader& r) {
     TLayout l;
+    const int format = r.Integer("format", LayoutFormat);
+    if (format != LayoutFormat)
+        r.Fail("format", "is " + std::to_string(format) + ": this version reads format " +
+                             std::to_string(LayoutFormat));
     l.name = r.Text("name").toStdString();
     l.printer = r.Text("printer", QString()).toStdString();
     l.previewZoomPercent = r.Integer("previewZoom", 100);
     if (l.previewZoomPercent < 1) r.Fail("previewZoom", "must be at least 1");
-
-    const TReader p = r.Object("page");
-    l.page.name = p.Text("name").toStdString();
-    l.page.paper = p.Text("paper", QString()).toStdString();
-    l.page.paperSize = p.Integer("paperSize", 0);
-    l.page.orientation = p.Choice<TOrientation>(
-        "orientation",
-        {{"portrait", TOrientation::Portrait}, {"landscape", TOrientation::Landscape}},
-        TOrientation::Portrait);
-    l.page.widthMm = p.Positive("width");
-    l.page.heightMm = p.Positive("height");
-    const TReader m = p.Object("margins");
-    l.page.marginLeftMm = m.NonNegative("left", 0);
-    l.page.marginTopMm = m.NonNegative("top", 0);
-    l.page.marginRightMm = m.NonNegative("right", 0);
-    l.page.marginBottomMm = m.NonNegative("bottom", 0);
-    if (l.page.PrintableWidthPx() <= 0 || l.page.PrintableHeightPx() <= 0)
-        throw EReportError("layout member 'page.margins' leaves no printable area");
+    r.Ignore({"script", "printOnPageSizePaper", "previewButtons"});
+    l.page = ReadPage(r.Object("page"));
 
     bool haveDetail = false;
     for (const TReader& b : r.Objects("bands")) {
         const QString kind = b.Text("kind");
         if (kind == QLatin1String("masterData")) {
             if (l.master) throw EReportError("layout has more than one master-data band");
-            l.master = ReadBand(b);
+            l.master = ReadBand(b, l.page);
         } else if (kind == QLatin1String("detailData")) {
             if (haveDetail) throw EReportError("layout has more than one detail-data band");
-            l.detail = ReadBand(b);
+            l.detail = ReadBand(b, l.page);
             haveDetail = true;
         } else {
-            b.Fail("kind", "has an unknown value");
+            b.Fail("kind", "has an unknown value '" + kind.toStdString() +
+                               "' (known: masterData, detailData)");
         }
     }
+    r.CheckAllRead();
     if (!haveDetail) throw EReportError("layout has no detail-data band");
     const double printable = l.page.PrintableWidthPx();
     for (TBand* band : {l.master ? &*l.master : nullptr, &l.detail}) {
@@ -192,15 +362,51 @@ TLayout ReadLayout(const TReader& r) {
     return l;
 }
 
+// "line 3, column 7" for a byte offset into the text.
+std::string Position(const QByteArray& bytes, int offset) {
+    int line = 1, column = 1;
+    for (int i = 0; i < offset && i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
+
+std::vector<TFieldReference> FieldReferences(const QString& expression) {
+    std::vector<TFieldReference> out;
+    qsizetype pos = 0;
+    while (pos < expression.size()) {
+        const qsizetype open = expression.indexOf(QLatin1Char('['), pos);
+        if (open < 0) break;
+        // The form is [name."field"]: a dot, then the field in double quotes, then the bracket.
+        const qsizetype dot = expression.indexOf(QLatin1String(".\""), open + 1);
+        const qsizetype close = dot < 0 ? -1 : expression.indexOf(QLatin1String("\"]"), dot + 2);
+        const qsizetype nextOpen = expression.indexOf(QLatin1Char('['), open + 1);
+        if (close < 0 || (nextOpen >= 0 && nextOpen < dot)) {
+            pos = open + 1;
+            continue;
+        }
+        out.push_back({open, close + 2, expression.mid(open + 1, dot - open - 1),
+                       expression.mid(dot + 2, close - dot - 2)});
+        pos = close + 2;
+    }
+    return out;
+}
 
 TLayout LoadLayout(QIODevice& device) {
     const QByteArray bytes = device.readAll();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw EReportError("layout is not valid JSON at offset " + std::to_string(error.offset) +
-                           ": " + error.errorString().toStdString());
+        throw EReportError("layout is not valid JSON at " + Position(bytes, error.offset) +
+                           " (offset " + std::to_string(error.offset) +
+                           "): " + error.errorString().toStdString());
     if (!doc.isObject()) throw EReportError("layout is not a JSON object");
     return ReadLayout(TReader(doc.object(), std::string()));
 }
@@ -211,10 +417,48 @@ TLayout LoadLayoutFile(const QString& path) {
         throw EReportError("cannot open layout file '" + path.toStdString() +
                            "': " + file.errorString().toStdString());
     try {
-        return LoadLayout(file);
+        TLayout layout = LoadLayout(file);
+        layout.source = path.toStdString();
+        return layout;
     } catch (const EReportError& e) {
         throw EReportError(path.toStdString() + ": " + e.Message());
     }
+}
+
+void CheckBindings(const TLayout& layout, const std::string& dataSet,
+                   const std::function<bool(const std::string&)>& hasField) {
+    const std::string file = layout.source.empty() ? std::string() : layout.source + ": ";
+    const QString name = QString::fromStdString(dataSet);
+    for (const TBand* band : {layout.master ? &*layout.master : nullptr, &layout.detail}) {
+        if (band == nullptr) continue;
+        if (band->dataSet != dataSet)
+            throw EReportError(file + "band '" + band->name + "' follows data set '" +
+                               band->dataSet + "', not '" + dataSet + "'");
+        for (const TLayoutObject& o : band->objects) {
+            if (o.kind == TObjectKind::Shape) continue;
+            const std::string where =
+                file + "object '" + o.name + "' in band '" + band->name + "': ";
+            for (const TFieldReference& ref : FieldReferences(o.expression)) {
+                const std::string text =
+                    o.expression.mid(ref.start, ref.end - ref.start).toStdString();
+                if (ref.dataSet != name)
+                    throw EReportError(where + text + " refers to unknown data set '" +
+                                       ref.dataSet.toStdString() + "'");
+                if (!hasField(ref.field.toStdString()))
+                    throw EReportError(where + text + " refers to unknown field '" +
+                                       ref.field.toStdString() + "' of data set '" + dataSet + "'");
+            }
+        }
+    }
+}
+
+TLayout LoadLayoutFile(const QString& path, const std::string& dataSet,
+                       const std::vector<std::string>& fields) {
+    TLayout layout = LoadLayoutFile(path);
+    CheckBindings(layout, dataSet, [&fields](const std::string& field) {
+        return std::find(fields.begin(), fields.end(), field) != fields.end();
+    });
+    return layout;
 }
 
 }  // namespace Report

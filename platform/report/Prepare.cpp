@@ -1,15 +1,62 @@
 #include "report/Prepare.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "report/Barcode.h"
+
 namespace Report {
 namespace {
+
+std::string PxText(double px) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f px", px);
+    return text;
+}
+
+double AlignedStart(double boxStart, double boxSize, double size, bool atStart, bool atEnd) {
+    if (atStart) return boxStart;
+    if (atEnd) return boxStart + boxSize - size;
+    return boxStart + (boxSize - size) / 2;
+}
+
+// One barcode object's symbol for the current row, placed in its box: bars and texts, or a
+// problem that leaves them out.
+std::string PlaceBarcode(const TLayoutObject& o, TBarcodeEncoder& encoder, TPlacedObject& p) {
+    TSymbol symbol;
+    if (std::string problem = encoder.Encode(p.text.toStdString(), symbol); !problem.empty())
+        return problem;
+    const double mw = o.moduleWidthPx;
+    const double width = symbol.width * mw, height = symbol.height * mw;
+    // libzint works in single precision: a symbol made to fill its box may come out a hair over.
+    constexpr double tolerance = 0.01;
+    if (width > p.box.width() + tolerance || height > p.box.height() + tolerance)
+        return std::string("its ") + SymbologyName(o.symbology) + " symbol of " + PxText(width) +
+               " x " + PxText(height) + " does not fit the box of " + PxText(p.box.width()) +
+               " x " + PxText(p.box.height());
+    const double x = AlignedStart(p.box.left(), p.box.width(), width, o.hAlign == THAlign::Left,
+                                  o.hAlign == THAlign::Right);
+    const double y = AlignedStart(p.box.top(), p.box.height(), height, o.vAlign == TVAlign::Top,
+                                  o.vAlign == TVAlign::Bottom);
+    p.bars.reserve(symbol.bars.size());
+    for (const QRectF& b : symbol.bars)
+        p.bars.emplace_back(x + b.x() * mw, y + b.y() * mw, b.width() * mw, b.height() * mw);
+    for (TSymbolText& t : symbol.texts)
+        p.texts.push_back({QPointF(x + t.baseline.x() * mw, y + t.baseline.y() * mw), t.align,
+                           std::move(t.text)});
+    return {};
+}
 
 // Rounding in the stored figures must not push a band that fits exactly onto the next page.
 constexpr double FitTolerancePx = 1e-6;
 
 class TPageBuilder {
 public:
-    TPageBuilder(const TPreparedReport& header, const TLayout& layout, const TPageSink& sink)
-        : FHeader(header), FLayout(layout), FSink(sink) {}
+    TPageBuilder(TPreparedReport& header, const TLayout& layout, const TPageSink& sink)
+        : FHeader(header), FLayout(layout), FSink(sink), FEncoders(header.objects.size()) {}
 
     // Hands the page being filled to the sink; the last one is always handed over, even empty.
     void Finish() {
@@ -32,59 +79,88 @@ public:
         return y;
     }
 
+    // Places a band's objects for the current row of `data`, the `label`-th row printed.
     void Place(std::uint32_t first, const TBand& band, double x, double y,
-               const TReportDataSet& data) {
+               const TReportDataSet& data, int label) {
         auto& page = FPage.objects;
         for (std::size_t i = 0; i < band.objects.size(); ++i) {
             const TLayoutObject& o = band.objects[i];
             TPlacedObject p;
             p.object = first + static_cast<std::uint32_t>(i);
             p.box = o.geometry.translated(x, y);
-            if (o.kind == TObjectKind::Memo) p.text = SubstituteFields(o.expression, data);
+            if (o.kind != TObjectKind::Shape)
+                p.text = SubstituteFields(o.expression, data, o.numberFormat);
+            if (o.kind == TObjectKind::Barcode) {
+                if (const std::string problem = PlaceBarcode(o, Encoder(p.object), p);
+                    !problem.empty())
+                    FHeader.warnings.push_back("label " + std::to_string(label) + ": barcode '" +
+                                               o.name + "' left out: " + problem);
+            }
             page.push_back(std::move(p));
         }
     }
 
 private:
-    const TPreparedReport& FHeader;
+    TBarcodeEncoder& Encoder(std::uint32_t object) {
+        std::unique_ptr<TBarcodeEncoder>& e = FEncoders[object];
+        if (!e) {
+            const TLayoutObject& o = FHeader.objects[object];
+            e = std::make_unique<TBarcodeEncoder>(o.symbology, o.humanReadable, o.barHeightModules);
+        }
+        return *e;
+    }
+
+    TPreparedReport& FHeader;
     const TLayout& FLayout;
     const TPageSink& FSink;
     TPreparedPage FPage;
     double FUsed = 0;
+    std::vector<std::unique_ptr<TBarcodeEncoder>> FEncoders;  // per object, made when needed
 };
-
-void CheckBinding(const TBand& band, const TReportDataSet& data) {
-    if (band.dataSet != data.UserName())
-        throw EReportError("band '" + band.name + "' follows data set '" + band.dataSet +
-                           "', not '" + data.UserName() + "'");
-}
 
 }  // namespace
 
-QString SubstituteFields(const QString& expression, const TReportDataSet& data) {
+QString FormatNumber(const std::string& text, const TNumberFormat& format) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
+        return QString::fromStdString(text);
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.*f", format.decimals, value);
+    QString plain = QString::fromLatin1(digits);
+    QString sign;
+    if (plain.startsWith(QLatin1Char('-'))) {
+        plain.remove(0, 1);
+        // A value that rounds to zero prints without a sign.
+        if (std::any_of(plain.begin(), plain.end(),
+                        [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); }))
+            sign = QStringLiteral("-");
+    }
+    const qsizetype point = plain.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? plain : plain.left(point);
+    QString grouped;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += format.thousandsSeparator;
+        grouped += whole[i];
+    }
+    if (point >= 0) grouped += format.decimalSeparator + plain.mid(point + 1);
+    return sign + grouped;
+}
+
+QString SubstituteFields(const QString& expression, const TReportDataSet& data,
+                         const std::optional<TNumberFormat>& number) {
     const QString prefix = QString::fromStdString(data.UserName());
     QString out;
     qsizetype pos = 0;
-    while (pos < expression.size()) {
-        const qsizetype open = expression.indexOf(QLatin1Char('['), pos);
-        if (open < 0) break;
-        // The form is [name."field"]: a dot, then the field in double quotes, then the bracket.
-        const qsizetype dot = expression.indexOf(QLatin1String(".\""), open + 1);
-        const qsizetype close = dot < 0 ? -1 : expression.indexOf(QLatin1String("\"]"), dot + 2);
-        const qsizetype nextOpen = expression.indexOf(QLatin1Char('['), open + 1);
-        if (close < 0 || (nextOpen >= 0 && nextOpen < dot)) {
-            out += expression.mid(pos, open + 1 - pos);
-            pos = open + 1;
-            continue;
-        }
-        const QString name = expression.mid(open + 1, dot - open - 1);
-        const QString field = expression.mid(dot + 2, close - dot - 2);
-        if (name != prefix)
-            throw EReportError("expression refers to unknown data set '" + name.toStdString() +
-                               "'");
-        out += expression.mid(pos, open - pos);
-        out += QString::fromStdString(data.FieldText(field.toStdString()));
-        pos = close + 2;
+    for (const TFieldReference& ref : FieldReferences(expression)) {
+        if (ref.dataSet != prefix)
+            throw EReportError("expression refers to unknown data set '" +
+                               ref.dataSet.toStdString() + "'");
+        out += expression.mid(pos, ref.start - pos);
+        const std::string value = data.FieldText(ref.field.toStdString());
+        out += number ? FormatNumber(value, *number) : QString::fromStdString(value);
+        pos = ref.end;
     }
     out += expression.mid(pos);
     return out;
@@ -95,13 +171,14 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
     out.name = layout.name;
     out.page = layout.page;
     out.previewZoomPercent = layout.previewZoomPercent;
+    out.offsetMm = layout.offsetMm;
+    CheckBindings(layout, data.UserName(),
+                  [&data](const std::string& field) { return data.HasField(field); });
     std::uint32_t detailFirst = 0;
     if (layout.master) {
-        CheckBinding(*layout.master, data);
         out.objects = layout.master->objects;
         detailFirst = static_cast<std::uint32_t>(out.objects.size());
     }
-    CheckBinding(layout.detail, data);
     out.objects.insert(out.objects.end(), layout.detail.objects.begin(),
                        layout.detail.objects.end());
 
@@ -111,17 +188,18 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
         // The master band's one row is the data set's first. Over an empty data set the band
         // still takes its place on the one page, but has no row to fill its objects from.
         const double y = pages.Reserve(layout.master->heightPx);
-        if (!data.Eof() && !data.Blank()) pages.Place(0, *layout.master, pages.Left(), y, data);
+        if (!data.Eof() && !data.Blank()) pages.Place(0, *layout.master, pages.Left(), y, data, 1);
     }
 
     const TBand& detail = layout.detail;
     double rowTop = 0;
     int column = 0;
+    int label = 0;
     for (; !data.Eof(); data.Next()) {
         if (column == 0) rowTop = pages.Reserve(detail.heightPx);
         if (!data.Blank())
             pages.Place(detailFirst, detail, pages.Left() + column * detail.columnWidthPx, rowTop,
-                        data);
+                        data, ++label);
         column = (column + 1) % detail.columns;
     }
     pages.Finish();

@@ -12,12 +12,22 @@
 
 namespace Report {
 
-// One object on a page: its box in px at 96 per inch from the paper's top-left corner, and for a
-// memo the text with its field references already replaced.
+// A line of a barcode's human-readable text on the page, px from the paper's top-left corner.
+struct TPlacedText {
+    QPointF baseline;
+    THAlign align = THAlign::Center;  // which part of the text stands at the baseline point
+    QString text;
+};
+
+// One object on a page: its box in px at 96 per inch from the paper's top-left corner; for a
+// memo the text with its field references already replaced; for a barcode its value, bars and
+// texts (none when the value could not be encoded: the label prints without it).
 struct TPlacedObject {
     std::uint32_t object = 0;  // index into TPreparedReport::objects
     QRectF box;
     QString text;
+    std::vector<QRectF> bars;
+    std::vector<TPlacedText> texts;
 };
 
 struct TPreparedPage {
@@ -31,13 +41,18 @@ struct TPreparedReport {
     int previewZoomPercent = 100;
     std::vector<TLayoutObject> objects;  // the layout's objects, master band first, then detail
     std::vector<TPreparedPage> pages;
+    QPointF offsetMm;  // the layout's output calibration: everything painted shifts by it
+    // What could not be printed as the layout asks, one sentence each ("label 3: barcode
+    // 'Barcode1' left out: ..."); the rest of each label prints.
+    std::vector<std::string> warnings;
 
     const TLayoutObject& Source(const TPlacedObject& placed) const {
         return objects[placed.object];
     }
 };
 
-// Walks the data set from its first row. The master band prints once at the top of the first
+// Walks the data set from its first row, after checking the layout's bindings against it
+// (CheckBindings), so that a layout that refers to fields the data set lacks prints nothing. The master band prints once at the top of the first
 // page for the first row; the detail band prints once per row, filling its columns left to right
 // and starting a new page when its next row of columns does not fit the printable height. A
 // blank row takes its place in the band like any other but places nothing there. There
@@ -46,12 +61,18 @@ TPreparedReport Prepare(const TLayout& layout, TReportDataSet& data);
 
 // The same walk, handing each page to `sink` as soon as it is complete instead of keeping it, so
 // that output can be written page by page in flat memory. The sink sees the report's header
-// (page setup and objects; its pages stay empty). Returns that header.
+// (page setup and objects; its pages stay empty). Returns that header, with the warnings.
 using TPageSink = std::function<void(const TPreparedReport& header, TPreparedPage&& page)>;
 TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const TPageSink& sink);
 
-// Replaces every [dataSet."field"] whose data set is `data` by the current row's field text.
-// A reference to another data set raises EReportError; other brackets stay as they are.
-QString SubstituteFields(const QString& expression, const TReportDataSet& data);
+// Replaces every [dataSet."field"] whose data set is `data` by the current row's field text,
+// written in `number` form when one is given. A reference to another data set raises
+// EReportError; other brackets stay as they are.
+QString SubstituteFields(const QString& expression, const TReportDataSet& data,
+                         const std::optional<TNumberFormat>& number = std::nullopt);
+
+// A number's text ("1234.5", as data sets give them) in the given form ("1.234,50"). Text that
+// is no number comes back unchanged.
+QString FormatNumber(const std::string& text, const TNumberFormat& format);
 
 }  // namespace Report

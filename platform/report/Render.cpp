@@ -1,6 +1,7 @@
 #include "report/Render.h"
 
 #include <QPagedPaintDevice>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPen>
@@ -63,10 +64,36 @@ private:
     std::vector<std::optional<QFont>> FFonts;
 };
 
+// A barcode's bars as filled rectangles and its texts on their baselines, in device pixels.
+void PaintBarcode(const TPlacedObject& placed, QPainter& painter, double devicePxPerPx,
+                  const QFont& font) {
+    if (!placed.bars.empty()) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.scale(devicePxPerPx, devicePxPerPx);
+        painter.drawRects(placed.bars.data(), static_cast<int>(placed.bars.size()));
+        painter.restore();
+    }
+    if (placed.texts.empty()) return;
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetricsF metrics(font, painter.device());
+    for (const TPlacedText& t : placed.texts) {
+        const double width = metrics.horizontalAdvance(t.text);
+        double x = t.baseline.x() * devicePxPerPx;
+        if (t.align == THAlign::Center) x -= width / 2;
+        if (t.align == THAlign::Right) x -= width;
+        painter.drawText(QPointF(x, t.baseline.y() * devicePxPerPx), t.text);
+    }
+}
+
 void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& painter,
                double devicePxPerPx, TFontCache& fonts) {
     painter.save();
     painter.setBrush(Qt::NoBrush);
+    // The output's calibration moves the whole page, margins and all.
+    painter.translate(report.offsetMm * PxPerMm * devicePxPerPx);
     for (const TPlacedObject& placed : report.pages[pageIndex].objects) {
         const TLayoutObject& o = report.Source(placed);
         const QRectF box = Scaled(placed.box, devicePxPerPx);
@@ -75,6 +102,10 @@ void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& p
             pen.setJoinStyle(Qt::MiterJoin);
             painter.setPen(pen);
             painter.drawRect(box);
+            continue;
+        }
+        if (o.kind == TObjectKind::Barcode) {
+            PaintBarcode(placed, painter, devicePxPerPx, fonts.For(placed.object));
             continue;
         }
         painter.setPen(Qt::black);
@@ -139,6 +170,7 @@ public:
             FSingle.name = header.name;
             FSingle.page = header.page;
             FSingle.objects = header.objects;
+            FSingle.offsetMm = header.offsetMm;
             FSingle.pages.resize(1);
             SetUpWriter(FWriter, FSingle, FDotsPerInch);
             if (!FPainter.begin(&FWriter)) throw EReportError(FFile.Describe("cannot start"));
@@ -182,13 +214,16 @@ void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsP
     out.Finish();
 }
 
-void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName,
-               int dotsPerInch, const TPageWritten& onPage) {
+std::vector<std::string> ExportPdf(const TLayout& layout, TReportDataSet& data,
+                                   const QString& fileName, int dotsPerInch,
+                                   const TPageWritten& onPage) {
     TPdfPages out(fileName, dotsPerInch, onPage);
-    PrepareStream(layout, data, [&out](const TPreparedReport& header, TPreparedPage&& page) {
-        out.Add(header, std::move(page));
-    });
+    const TPreparedReport header =
+        PrepareStream(layout, data, [&out](const TPreparedReport& header, TPreparedPage&& page) {
+            out.Add(header, std::move(page));
+        });
     out.Finish();
+    return header.warnings;
 }
 
 void Print(const TPreparedReport& report, QPrinter& printer) {

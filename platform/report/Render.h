@@ -39,9 +39,10 @@ void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsP
                const TPageWritten& onPage = {});
 
 // Prepares and writes in one pass, painting each page as soon as it is laid out: memory stays
-// flat however many pages the data set gives.
-void ExportPdf(const TLayout& layout, TReportDataSet& data, const QString& fileName,
-               int dotsPerInch = 1200, const TPageWritten& onPage = {});
+// flat however many pages the data set gives. Returns the preparation's warnings.
+std::vector<std::string> ExportPdf(const TLayout& layout, TReportDataSet& data,
+                                   const QString& fileName, int dotsPerInch = 1200,
+                                   const TPageWritten& onPage = {});
 
 // Prints on the given printer, on paper of the report's own size and orientation.
 void Print(const TPreparedReport& report, QPrinter& printer);

@@ -1,5 +1,7 @@
 #pragma once
-// The banded report engine: layouts, data sets, preparation, painting, PDF, printing, preview.
+// The banded report engine: layouts, data sets, barcodes, preparation, painting, PDF, printing,
+// preview.
+#include "report/Barcode.h"
 #include "report/DataSet.h"
 #include "report/Fonts.h"
 #include "report/Layout.h"

@@ -1,9 +1,13 @@
 #include "Fixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Fixture {
@@ -107,6 +111,49 @@ QStringList PdfFonts(const QString& path) {
         RunTool(QStringLiteral(QUORVEL_PDFFONTS), {path}).split('\n', Qt::SkipEmptyParts);
     if (rows.size() >= 2) rows.erase(rows.begin(), rows.begin() + 2);  // heading and its rule
     return rows;
+}
+
+}  // namespace Fixture
+
+namespace Fixture {
+
+std::vector<std::vector<std::string>> PdfBarcodes(const QString& path) {
+    QTemporaryDir dir;
+    if (!dir.isValid()) throw std::runtime_error("no temporary folder");
+    std::vector<std::vector<std::string>> pages;
+    const int count = PdfPageCount(path);
+    for (int page = 1; page <= count; ++page) {
+        const QString prefix = dir.filePath(QStringLiteral("page%1").arg(page));
+        RunTool(QStringLiteral(QUORVEL_PDFTOPPM),
+                {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+                 QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                 QString::number(page), QStringLiteral("-singlefile"), path, prefix});
+        // zbarimg exits with 4 when it finds no symbol: an answer here, not a failure.
+        QProcess zbar;
+        zbar.start(QStringLiteral(QUORVEL_ZBARIMG), {QStringLiteral("-q"), prefix + ".png"});
+        if (!zbar.waitForFinished(30000) || zbar.exitStatus() != QProcess::NormalExit ||
+            (zbar.exitCode() != 0 && zbar.exitCode() != 4))
+            throw std::runtime_error(
+                "zbarimg failed: " +
+                QString::fromLocal8Bit(zbar.readAllStandardError()).toStdString());
+        std::vector<std::string> codes;
+        for (const QString& line :
+             QString::fromUtf8(zbar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            codes.push_back(line.toStdString());
+        std::sort(codes.begin(), codes.end());
+        pages.push_back(std::move(codes));
+    }
+    return pages;
+}
+
+QString WriteFile(const QString& dir, const QString& name, const std::string& text) {
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
 }
 
 }  // namespace Fixture

@@ -39,6 +39,14 @@ std::vector<TPdfPage> ReadPdf(const QString& path);
 int PdfPageCount(const QString& path);      // pdfinfo's "Pages:"
 QStringList PdfFonts(const QString& path);  // pdffonts' rows, headings dropped
 
+// The barcodes on each page of a PDF, rendered at 300 dpi with pdftoppm and read with zbarimg,
+// as "EAN-13:7891234567895", "CODE-128:...", "QR-Code:..."; sorted, since a reader finds them in
+// no set order.
+std::vector<std::vector<std::string>> PdfBarcodes(const QString& path);
+
+// Writes `text` to a file in `dir` and returns its path.
+QString WriteFile(const QString& dir, const QString& name, const std::string& text);
+
 // Runs a tool and returns its standard output; a failure to run or a non-zero exit throws.
 QString RunTool(const QString& program, const QStringList& args);
 

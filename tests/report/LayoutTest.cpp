@@ -1,5 +1,7 @@
 // Reading stored layouts: the two label layouts, and clear errors for bad files.
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,131 @@ TEST(LayoutErrors, NameTheMemberAtFault) {
     const TLayout ok =
         FromText((R"({"name":"r",)" + page + R"(,"bands":[)" + detail + "}]}").c_str());
     EXPECT_NEAR(ok.detail.widthPx, 90 * Report::PxPerMm, 1e-9);
+}
+
+// A one-band layout on a 100 x 100 mm page with the given objects, band members and top members.
+std::string OneBand(const std::string& objects, const std::string& band = "",
+                    const std::string& top = "", const std::string& height = "100") {
+    return R"({"format":1,"name":"r",)" + top +
+           R"("page":{"name":"P","width":100,"height":100,"margins":{"left":10,"top":10}},)"
+           R"("bands":[{"name":"D","kind":"detailData","dataSet":"frxDBDataset1","height":)" +
+           height + band + R"(,"objects":[)" + objects + "]}]}";
+}
+
+std::string Memo(const std::string& extra, const std::string& text = "x",
+                 const std::string& font = R"("family":"Arial","size":12)") {
+    return R"({"name":"M","type":"memo","text":")" + text +
+           R"(","left":0,"top":0,"width":50,"height":20,"font":{)" + font + "}" + extra + "}";
+}
+
+std::string Barcode(const std::string& symbology, double width, double height,
+                    const std::string& extra = "") {
+    return R"({"name":"B","type":"barcode","symbology":")" + symbology +
+           R"(","text":"[frxDBDataset1.\"ean\"]","left":0,"top":0,"width":)" +
+           std::to_string(width) + R"(,"height":)" + std::to_string(height) + extra + "}";
+}
+
+TEST(LayoutFiles, EveryProblemNamesTheFileTheObjectAndWhatIsWrong) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct TCase {
+        std::string json;
+        const char* expected;  // what follows "FILE: " in the message
+    };
+    const std::vector<TCase> cases{
+        // Syntax: where the text stops being JSON.
+        {"{\"format\": 1,\n  \"name\": }", "layout is not valid JSON at line 2, column 12"},
+        // The format version.
+        {OneBand("", "", R"("format":2,)"),
+         "layout member 'format' is 2: this version reads format 1"},
+        // Objects of no known type, members that are not part of the format.
+        {OneBand(R"({"name":"C","type":"circle","left":0,"top":0,"width":5,"height":5})"),
+         "object 'C' in band 'D': layout member 'bands[0].objects[0].type' has an unknown value "
+         "'circle' (known: shape, memo, barcode)"},
+        {OneBand(Memo(R"(,"heigth":30)")),
+         "object 'M' in band 'D': layout member 'bands[0].objects[0].heigth' is unknown"},
+        {OneBand(Memo("", "x", R"("family":"Arial","size":12,"weight":700)")),
+         "object 'M' in band 'D': layout member 'bands[0].objects[0].font.weight' is unknown"},
+        {OneBand(Memo(""), R"(,"colums":3)"),
+         "band 'D': layout member 'bands[0].colums' is unknown"},
+        {OneBand(Memo(R"(,"numberFormat":{"decimals":9})")),
+         "object 'M' in band 'D': layout member 'bands[0].objects[0].numberFormat.decimals' must "
+         "be from 0 to 6"},
+        // Fields: a reference to a field or data set the print list does not have.
+        {OneBand(Memo("", R"([frxDBDataset1.\"precio\"])")),
+         "object 'M' in band 'D': [frxDBDataset1.\"precio\"] refers to unknown field 'precio' of "
+         "data set 'frxDBDataset1'"},
+        {OneBand(Memo("", R"(R$ [outro.\"preco\"])")),
+         "object 'M' in band 'D': [outro.\"preco\"] refers to unknown data set 'outro'"},
+        {R"({"format":1,"name":"r","page":{"name":"P","width":100,"height":100,"margins":{}},)"
+         R"("bands":[)"
+         R"({"name":"D","kind":"detailData","dataSet":"ds2","height":10}]})",
+         "band 'D' follows data set 'ds2', not 'frxDBDataset1'"},
+        // Barcodes: symbologies, and boxes too small for their symbols.
+        {OneBand(Barcode("ean8", 200, 80)),
+         "object 'B' in band 'D': layout member 'bands[0].objects[0].symbology' has an unknown "
+         "value 'ean8' (known: ean13, code128, qr)"},
+        {OneBand(
+             R"({"name":"B","type":"barcode","text":"1","left":0,"top":0,"width":5,"height":5})"),
+         "object 'B' in band 'D': layout member 'bands[0].objects[0].symbology' is missing"},
+        {OneBand(Barcode("qr", 100, 100, R"(,"humanReadable":true)")),
+         "object 'B' in band 'D': layout member 'bands[0].objects[0].humanReadable' must be false"},
+        {OneBand(Barcode("ean13", 140, 80)),  // 113 modules of 0.33 mm need 140.94 px
+         "object 'B' in band 'D': the barcode does not fit its box: ean13 at a module width of "
+         "1.25 px needs 140.94 px x "},
+        {OneBand(Barcode("ean13", 200, 25)),  // room for the digits, but bars too low
+         "object 'B' in band 'D': the barcode does not fit its box: ean13 at a module width of "
+         "1.25 px needs 140.94 px x 28.94 px, the box is 200.00 px x 25.00 px"},
+        {OneBand(Barcode("qr", 80, 200, R"(,"moduleWidth":3)")),  // 21 modules and the quiet zone
+         "object 'B' in band 'D': the barcode does not fit its box: qr at a module width of "
+         "3.00 px needs at least 87.00 px x 87.00 px, the box is 80.00 px x 200.00 px"},
+        {OneBand(Barcode("code128", 60, 40)),
+         "object 'B' in band 'D': the barcode does not fit its box: code128 at a module width of "
+         "1.25 px needs at least "},
+        // Bands: one that could never fit the page would leave every label half printed.
+        {OneBand(Memo(""), "", "", "400"),
+         "band 'D': layout member 'bands[0].height' is 400.00 px, taller than the page's printable "
+         "height of 340.16 px"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.json);
+        const QString path = dir.filePath(QStringLiteral("case%1.json").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.json.data(), static_cast<qint64>(c.json.size()));
+        file.close();
+        try {
+            Report::LoadLayoutFile(path, "frxDBDataset1", {"codigo", "nome", "ean", "preco"});
+            ADD_FAILURE() << "no error";
+        } catch (const Report::EReportError& e) {
+            const std::string expected = path.toStdString() + ": " + c.expected;
+            EXPECT_EQ(e.Message().substr(0, expected.size()), expected) << e.Message();
+        }
+    }
+}
+
+TEST(LayoutFiles, AFileThatFailsItsBindingsPrintsNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("bad.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(OneBand(Memo("", R"([frxDBDataset1.\"precio\"])")).c_str());
+    file.close();
+    const Report::TLayout layout = Report::LoadLayoutFile(path);
+    Report::TMemoryDataSet data("frxDBDataset1", {"nome"});
+    data.AddRow({"A"});
+    const QString pdf = dir.filePath("out.pdf");
+    try {
+        Report::ExportPdf(layout, data, pdf);
+        ADD_FAILURE() << "no error";
+    } catch (const Report::EReportError& e) {
+        EXPECT_NE(e.Message().find(path.toStdString() + ": object 'M' in band 'D': "),
+                  std::string::npos)
+            << e.Message();
+    }
+    EXPECT_FALSE(QFile::exists(pdf));
 }
 
 TEST(LayoutErrors, MissingFileNamesThePath) {
