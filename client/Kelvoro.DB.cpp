@@ -115,7 +115,10 @@ std::string CnonceSource() {
 }  // namespace
 
 void RegisterController(const std::string& qualifiedName, TControllerFactory factory) {
-    ControllerTable()[qualifiedName] = std::move(factory);
+    if (factory)
+        ControllerTable()[qualifiedName] = std::move(factory);
+    else
+        ControllerTable().erase(qualifiedName);
 }
 
 struct TDB::TExchange {

@@ -27,7 +27,8 @@ using TNotifyResponse = std::function<void(TDB& Sender, int32_t Count)>;
 using TNotifyEvent = std::function<void(TDB& Sender)>;
 
 // Envelope classes for one model kind, by qualified class name ("Kelvoro.Produtos.Controller.
-// TProdutosController"). Empty in this system: every reply becomes a base TController.
+// TProdutosController"). Empty in this system: every reply becomes a base TController. An empty
+// factory takes the name off again.
 using TControllerFactory = std::function<std::unique_ptr<TController>()>;
 void RegisterController(const std::string& qualifiedName, TControllerFactory factory);
 

@@ -21,15 +21,30 @@ std::string DataTypeOf(const std::string& moduleName) {
 
 }  // namespace
 
-TController::TController()
-    : FTimeStamp(Text::FormatDateTime("mm/dd/yyyy hh:nn:ss", Text::Now())),
-      FDataType(DataTypeOf("Kelvoro.Model.Controller")) {}
+TController::TController() : FTimeStamp(Text::FormatDateTime("mm/dd/yyyy hh:nn:ss", Text::Now())) {}
+
+void TController::TakeDefaultDataType() const {
+    if (FDataTypeKnown) return;
+    FDataType = DataTypeOf(ModuleName());
+    FDataTypeKnown = true;
+}
+
+const std::string& TController::DataType() const {
+    TakeDefaultDataType();
+    return FDataType;
+}
+
+void TController::SetDataType(std::string v) {
+    FDataType = std::move(v);
+    FDataTypeKnown = true;
+}
 
 void TController::CollectionToDataSet(Data::TFDMemTable& /*dataSet*/) {
     throw Sys::EAbstractError("Abstract Error");
 }
 
 std::vector<TFieldRef> TController::Fields() {
+    TakeDefaultDataType();  // the fields are read and written with the default in place
     return {
         {"FSuccess", TFieldKind::Boolean, &FSuccess}, {"FCode", TFieldKind::Integer, &FCode},
         {"FMessage", TFieldKind::Text, &FMessage},    {"FTimeStamp", TFieldKind::Text, &FTimeStamp},

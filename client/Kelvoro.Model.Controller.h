@@ -32,8 +32,8 @@ public:
     void SetOffset(int32_t v) { FOffset = v; }
     int32_t Limit() const { return FLimit; }
     void SetLimit(int32_t v) { FLimit = v; }
-    const std::string& DataType() const { return FDataType; }
-    void SetDataType(std::string v) { FDataType = std::move(v); }
+    const std::string& DataType() const;
+    void SetDataType(std::string v);
     TArrayModel& Data() { return FData; }
     const TArrayModel& Data() const { return FData; }
 
@@ -41,7 +41,8 @@ public:
     // it; the base has nothing to copy and fails with "Abstract Error".
     virtual void CollectionToDataSet(Data::TFDMemTable& dataSet);
 
-    // The qualified module name of the class; DataType's default is taken from it.
+    // The qualified module name of the class; DataType's default is taken from it. A descendant
+    // for another model kind overrides it ("Kelvoro.Produtos.Controller" -> "produtos").
     virtual std::string ModuleName() const { return "Kelvoro.Model.Controller"; }
 
     std::vector<TFieldRef> Fields() override;
@@ -57,7 +58,11 @@ private:
     int32_t FCount = 0;
     int32_t FOffset = 0;
     int32_t FLimit = 0;
-    std::string FDataType;
+    // The default comes from ModuleName(), which a constructor cannot reach in a descendant:
+    // it is taken on the first reading of DataType or of the fields, unless it was set before.
+    void TakeDefaultDataType() const;
+    mutable std::string FDataType;
+    mutable bool FDataTypeKnown = false;
 };
 
 }  // namespace Kelvoro

@@ -220,6 +220,34 @@ TEST(Controller, DefaultsAndJsonForm) {
         Sys::EAbstractError);
 }
 
+// An envelope class for another model kind takes DataType from its own module name, whether it
+// is made directly, written out or filled from a reply that does not name the kind; a module
+// name without a dot leaves it empty; a set value wins.
+TEST(Controller, ADescendantsDataTypeComesFromItsOwnModuleName) {
+    struct TProdutos : Kelvoro::TController {
+        std::string ModuleName() const override { return "Kelvoro.Produtos.Controller"; }
+    };
+    struct TPlain : Kelvoro::TController {
+        std::string ModuleName() const override { return "Plain"; }
+    };
+    EXPECT_EQ(TProdutos().DataType(), "produtos");
+    EXPECT_EQ(TPlain().DataType(), "");
+    EXPECT_NE(TProdutos().ToJsonString().find(R"("dataType":"produtos")"), std::string::npos);
+    TProdutos set;
+    set.SetDataType("outro");
+    EXPECT_EQ(set.DataType(), "outro");
+
+    Kelvoro::RegisterController("Kelvoro.Produtos.Controller.TProdutosController",
+                                [] { return std::make_unique<TProdutos>(); });
+    TDB db("https://h/b", "u", "p", "Kelvoro");
+    EXPECT_EQ(TDBTestAccess::CreateController(db, *Obj(R"({"code":200})"), "Produtos")->DataType(),
+              "produtos");
+    EXPECT_EQ(
+        TDBTestAccess::CreateController(db, *Obj(R"({"datatype":"x"})"), "Produtos")->DataType(),
+        "x");
+    Kelvoro::RegisterController("Kelvoro.Produtos.Controller.TProdutosController", nullptr);
+}
+
 TEST(Request, EscapesSlashAndNonAscii) {
     Kelvoro::TRequest request;
     request.SetMessage("a/b \xC3\xA7");
