@@ -30,6 +30,11 @@ void TKelvoroConnection::SetAuthPassword(std::string v) {
     FAuthPassword = std::move(v);
 }
 
+void TKelvoroConnection::SetTransport(std::optional<Http::TTransport> transport) {
+    FTransport = std::move(transport);
+    if (FDB) FDB->SetTransport(FTransport);
+}
+
 void TKelvoroConnection::SetConnected(bool V) {
     FMessage.clear();
     if (!V && !FURL.empty() && !FAuthUser.empty() && !FAuthPassword.empty() && !FRealm.empty()) {
@@ -37,6 +42,7 @@ void TKelvoroConnection::SetConnected(bool V) {
         return;
     }
     FDB = std::make_unique<TDB>(FURL, FAuthUser, FAuthPassword, FRealm);
+    FDB->SetTransport(FTransport);
     FDB->SetTimeOut(HandshakeTimeOutMs);
     std::unique_ptr<Json::TJSONObject> reply = FDB->Get("/", true);
     if (TDB::IsEmptyJSON(reply.get())) {

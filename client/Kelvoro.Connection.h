@@ -1,6 +1,7 @@
 #pragma once
 // The settings for reaching the data service, and the client made by the last handshake.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Kelvoro.DB.h"
@@ -31,6 +32,10 @@ public:
     void SetAuthUser(std::string v) { FAuthUser = std::move(v); }
     const std::string& AuthPassword() const { return FAuthPassword; }
     void SetAuthPassword(std::string v);
+    // Trust anchors and address mapping for this connection's requests, handed to every client
+    // it makes (and to the current one); none: the process-wide default transport.
+    const std::optional<Http::TTransport>& Transport() const { return FTransport; }
+    void SetTransport(std::optional<Http::TTransport> transport);
 
     bool Connected() const { return FConnected; }
     // Writing true (or false while a setting is empty) makes a new client and sends the
@@ -48,6 +53,7 @@ private:
     std::string FRealm;
     std::string FAuthUser;
     std::string FAuthPassword;
+    std::optional<Http::TTransport> FTransport;
     bool FConnected = false;
     std::unique_ptr<TDB> FDB;
     std::string FMessage;

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "Kelvoro.Connection.h"
-#include "http/Http.h"
 #include "text/Exception.h"
 #include "text/Ini.h"
 
@@ -94,8 +92,6 @@ TModuleConfig LoadModuleConfig() {
         config.CAFile = Text::ReadIniValue(text, section, "CAFile", "");
         config.ConnectTo = Text::ReadIniValue(text, section, "ConnectTo", "");
     }
-    Kelvoro::SetDefaultServiceHost(config.DefaultHost);
-    Http::SetDefaultTransport(Http::TTransport{config.CAFile, config.ConnectTo});
     return config;
 }
 

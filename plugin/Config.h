@@ -24,8 +24,8 @@ struct TModuleConfig {
 };
 
 // Reads section [Service] of the module's configuration file. A file that users other than its
-// owner can read draws one warning on standard error (never showing the password). Applies the
-// default service host and the transport settings to the client library's process defaults.
+// owner can read draws one warning on standard error (never showing the password). Changes no
+// process-wide setting: a TServiceSession hands the values to its own connection.
 TModuleConfig LoadModuleConfig();
 
 struct THostConfig {

@@ -1,5 +1,7 @@
 #include "PrintListModel.h"
 
+#include <algorithm>
+
 #include <QScopedValueRollback>
 
 #include "data/Field.h"
@@ -69,8 +71,32 @@ Qt::ItemFlags TPrintListModel::flags(const QModelIndex& index) const {
 int TPrintListModel::CurrentRow() const { return FTable != nullptr ? FTable->RecNo() - 1 : -1; }
 
 void TPrintListModel::SetCurrentRow(int row) {
-    if (FFollowing || FTable == nullptr || row < 0 || row >= FTable->RecordCount()) return;
+    if (FFollowing || FTable == nullptr || FTable->State() != Data::TDataSetState::Browse) return;
+    if (row < 0 || row >= FTable->RecordCount()) return;
     if (FTable->RecNo() != row + 1) FTable->SetRecNo(row + 1);
+}
+
+void TPrintListModel::FollowSelection(QItemSelectionModel* selection) {
+    if (FSelection != nullptr) disconnect(FSelection, nullptr, this, nullptr);
+    FSelection = selection;
+    if (selection == nullptr) return;
+    connect(selection, &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (current.isValid()) SetCurrentRow(current.row());
+            });
+    SelectCurrentRow(CurrentRow());
+}
+
+void TPrintListModel::SelectCurrentRow(int row) {
+    if (FSelection == nullptr || FSelection->model() != this) return;
+    const QScopedValueRollback following(FFollowing, true);
+    if (row >= 0 && row < rowCount()) {
+        const int column = std::max(FSelection->currentIndex().column(), 0);
+        FSelection->setCurrentIndex(
+            index(row, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        FSelection->clearSelection();
+    }
 }
 
 QStringList TPrintListModel::ReadRow(int row) const {
@@ -115,10 +141,14 @@ void TPrintListModel::RowsReset() {
         ReadAll();
         endResetModel();
     }
+    SelectCurrentRow(CurrentRow());
     emit currentRowChanged(CurrentRow());
 }
 
-void TPrintListModel::CurrentRowChanged(int index) { emit currentRowChanged(index); }
+void TPrintListModel::CurrentRowChanged(int index) {
+    SelectCurrentRow(index);
+    emit currentRowChanged(index);
+}
 
 void TPrintListModel::FieldValueChanged(int index) {
     if (index < 0 || index >= static_cast<int>(FRows.size())) return RowsReset();

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -36,8 +38,14 @@ public:
 
     // The table's current row (0-based, -1 for none).
     int CurrentRow() const;
-    // Moves the table's cursor to a row the grid selected.
+    // Moves the table's cursor to a row the grid selected. Nothing moves while the model is
+    // following a change of the table, or while the table is not browsing.
     void SetCurrentRow(int row);
+
+    // Keeps a view's selection and the table's cursor in step, both ways: the table's current
+    // row becomes the selected row (in the view's current column), and a row the view makes
+    // current becomes the table's. A change the model is following is not handed back.
+    void FollowSelection(QItemSelectionModel* selection);
 
 signals:
     // The table's cursor moved (also after a reset); -1 when there is no current row.
@@ -53,12 +61,14 @@ private:
 
     QStringList ReadRow(int row) const;
     void ReadAll();
+    void SelectCurrentRow(int row);
 
     Data::TFDMemTable* FTable;
     std::vector<int> FFieldIndex;  // column -> field index in the table, -1 when missing
     std::vector<QStringList> FRows;
-    // Set while the model follows a change of the table; the view's own current-row moves
-    // then are not handed back to the table.
+    QPointer<QItemSelectionModel> FSelection;
+    // The one re-entrancy guard: set while the model follows a change of the table (rows or
+    // cursor); the view's own current-row moves then are not handed back to the table.
     bool FFollowing = false;
 };
 

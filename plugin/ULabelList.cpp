@@ -72,7 +72,8 @@ TLabelList::TLabelList(Kelvoro::TKelvoroConnection& connection)
     DefinePrintList(*FPrintList);
 }
 
-bool TLabelList::LookUp(const std::string& storeDefault, const std::string& codeText) {
+std::optional<TProduct> TLabelList::LookUp(const std::string& storeDefault,
+                                           const std::string& codeText) {
     Kelvoro::TKelvoroView& view = *FProductView;
     view.Clear();
     view.Params().ParamByName("Route").SetAsString(LookUpRoute);
@@ -89,23 +90,27 @@ bool TLabelList::LookUp(const std::string& storeDefault, const std::string& code
         view.EmptyDataSet();
     }
     view.Reload();
-    return view.RecordCount() > 0;
+    if (view.RecordCount() == 0) return std::nullopt;
+    TProduct product;
+    product.Codigo = view.FieldByName("id").AsInteger();
+    product.Nome = view.FieldByName("nome").AsString();
+    product.Tipo = view.FieldByName("tipo").AsString();
+    product.Cor = view.FieldByName("cor").AsString();
+    product.Fabricante = view.FieldByName("fabricante").AsString();
+    return product;
 }
 
-void TLabelList::AddCurrentProduct() {
-    const Kelvoro::TKelvoroView& view = *FProductView;
+void TLabelList::Add(const TProduct& product) {
     Data::TFDMemTable& list = *FPrintList;
-    const std::string nome = view.FieldByName("nome").AsString();
-    const std::string fabricante = view.FieldByName("fabricante").AsString();
     list.Append();
     try {
-        list.FieldByName("codigo").SetAsInteger(view.FieldByName("id").AsInteger());
-        list.FieldByName("nome").SetAsString(nome);
-        list.FieldByName("tipo").SetAsString(view.FieldByName("tipo").AsString());
-        list.FieldByName("cor").SetAsString(view.FieldByName("cor").AsString());
-        list.FieldByName("fabricante").SetAsString(fabricante);
+        list.FieldByName("codigo").SetAsInteger(product.Codigo);
+        list.FieldByName("nome").SetAsString(product.Nome);
+        list.FieldByName("tipo").SetAsString(product.Tipo);
+        list.FieldByName("cor").SetAsString(product.Cor);
+        list.FieldByName("fabricante").SetAsString(product.Fabricante);
         // The field cuts the joined text to its 60 characters.
-        list.FieldByName("nomeFabricante").SetAsString(nome + " " + fabricante);
+        list.FieldByName("nomeFabricante").SetAsString(product.Nome + " " + product.Fabricante);
         list.Post();
     } catch (...) {
         list.Cancel();

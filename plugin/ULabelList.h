@@ -1,7 +1,9 @@
 #pragma once
 // The label list without widgets: the product view, the print list and the look-up that fills
 // one from the other. The window and the batch printing tool both sit on it.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Kelvoro.Connection.h"
@@ -15,6 +17,15 @@ namespace Quorvel {
 // fields of a product record; opened.
 void DefineProductView(Kelvoro::TKelvoroView& view);
 
+// A product as the look-up found it: what the window shows and what the print list takes.
+struct TProduct {
+    int32_t Codigo = 0;
+    std::string Nome;
+    std::string Tipo;
+    std::string Cor;
+    std::string Fabricante;
+};
+
 class TLabelList {
 public:
     // The connection is the caller's; the product view refers to it.
@@ -26,12 +37,12 @@ public:
     // Resets the view's parameters, fills route, db (the store with A..Z lowered), model and id
     // (the code converted to a 32-bit integer, or Sys::EConvertError "'%s' is not a valid integer
     // value" before anything is sent), empties the view's rows so that a failed request finds
-    // nothing, and reloads. True when the view then holds a product (its cursor on it).
-    bool LookUp(const std::string& storeDefault, const std::string& codeText);
+    // nothing, and reloads. The product the view then holds (its first record), or none.
+    std::optional<TProduct> LookUp(const std::string& storeDefault, const std::string& codeText);
 
-    // Appends the view's current product to the end of the print list and commits it: codigo,
-    // nome, tipo, cor, fabricante, and nomeFabricante = nome + " " + fabricante cut to 60.
-    void AddCurrentProduct();
+    // Appends a product to the end of the print list and commits it: codigo, nome, tipo, cor,
+    // fabricante, and nomeFabricante = nome + " " + fabricante cut to 60.
+    void Add(const TProduct& product);
 
 private:
     std::unique_ptr<Kelvoro::TKelvoroView> FProductView;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <string_view>
 
@@ -17,7 +18,7 @@
 #include "Messages.h"
 #include "ModuleState.h"
 #include "PrintListModel.h"
-#include "http/ServiceRealm.h"
+#include "PrintListReportData.h"
 #include "report/Report.h"
 #include "text/Exception.h"
 #include "ui_UPrincipal.h"
@@ -32,39 +33,11 @@ constexpr int ProductFontPx = 13;
 constexpr int GridTitleFontPx = 11;
 constexpr const char* GrandeResource = ":/reports/frGrande.json";
 constexpr const char* PequenoResource = ":/reports/frPequeno.json";
-constexpr const char* ReportDataSetName = "frxDBDataset1";
-
-// The print list as the report engine reads it. The engine moves the list's cursor but never
-// closes it, so the list stays usable after a run.
-class TPrintListReportData : public Report::TReportDataSet {
-public:
-    explicit TPrintListReportData(Data::TFDMemTable& table) : FTable(table) {}
-
-    void First() override { FTable.First(); }
-    void Next() override { FTable.Next(); }
-    bool Eof() const override { return FTable.Eof(); }
-    std::string FieldText(std::string_view field) const override {
-        Data::TField* found = FTable.FindField(std::string(field));
-        if (found == nullptr) {
-            throw Report::EReportError("Field '" + std::string(field) + "' not found in " +
-                                       ReportDataSetName);
-        }
-        return found->AsString();  // an integer prints as plain decimal digits
-    }
-    std::string UserName() const override { return ReportDataSetName; }
-
-private:
-    Data::TFDMemTable& FTable;
-};
 
 void SetPixelSize(QWidget& widget, int px) {
     QFont font = widget.font();
     font.setPixelSize(px);
     widget.setFont(font);
-}
-
-QString FieldText(const Data::TFDMemTable& table, const char* name) {
-    return QString::fromStdString(table.FieldByName(name).AsString());
 }
 
 }  // namespace
@@ -96,7 +69,6 @@ TFormPrincipal::~TFormPrincipal() {
     if (FUi != nullptr) {
         FUi->eCodigo->removeEventFilter(this);
         FUi->DBGrid1->removeEventFilter(this);
-        disconnect(FUi->DBGrid1->selectionModel(), nullptr, this, nullptr);
         FUi->DBGrid1->setModel(nullptr);
     }
     delete FPrintListModel;
@@ -109,15 +81,10 @@ void TFormPrincipal::Build() {
 
     // The stored connection: settings first, then Connected false, which with all four set
     // sends nothing; the first handshake is GetConfig's.
-    const TModuleConfig config = LoadModuleConfig();
-    FConnection = std::make_unique<Kelvoro::TKelvoroConnection>();
-    FConnection->SetURL(ServiceURL(config.DefaultHost));
-    FConnection->SetRealm(Http::ServiceRealm);
-    FConnection->SetAuthUser(config.User);
-    FConnection->SetAuthPassword(config.Password);
-    FConnection->SetConnected(false);
+    FSession = std::make_unique<TServiceSession>();
+    FSession->Connection().SetConnected(false);
 
-    FLabelList = std::make_unique<TLabelList>(*FConnection);
+    FLabelList = std::make_unique<TLabelList>(FSession->Connection());
     FReportDataSet = std::make_unique<TPrintListReportData>(FLabelList->PrintList());
     FGrande = std::make_unique<Report::TLayout>(Report::LoadLayoutFile(GrandeResource));
     FPequeno = std::make_unique<Report::TLayout>(Report::LoadLayoutFile(PequenoResource));
@@ -153,13 +120,7 @@ void TFormPrincipal::Build() {
         if (columns[static_cast<size_t>(i)].Width > 0)
             grid.setColumnWidth(i, columns[static_cast<size_t>(i)].Width);
     }
-    connect(FPrintListModel, &TPrintListModel::currentRowChanged, this,
-            &TFormPrincipal::SelectGridRow);
-    connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) {
-                if (!FSelectingFromTable && current.isValid())
-                    Guarded([&] { FPrintListModel->SetCurrentRow(current.row()); });
-            });
+    FPrintListModel->FollowSelection(grid.selectionModel());
 
     FUi->eCodigo->installEventFilter(this);
     grid.installEventFilter(this);
@@ -196,13 +157,11 @@ void TFormPrincipal::FillParent() {
 void TFormPrincipal::SetCaption(const QString& caption) { setWindowTitle(caption); }
 
 void TFormPrincipal::GetConfig() {
-    const THostConfig host = ReadHostConfig(Kelvoro::DefaultServiceHost());
+    const THostConfig host = FSession->ReadHostConfig();
     TModuleState& state = ModuleState();
-    state.URLBase = host.URLBase;
+    state.URLBase = ExtractHost(host.URLBase);
     state.StoreDefault = host.StoreDefault;
-    state.URLBase = ExtractHost(state.URLBase);
-    FConnection->SetURL(ServiceURL(state.URLBase));
-    FConnection->SetConnected(true);
+    FSession->Connect(state.URLBase);
 }
 
 template <typename Handler>
@@ -264,31 +223,30 @@ bool TFormPrincipal::eCodigoKeyDown(const QKeyEvent& key) {
 
 void TFormPrincipal::LookUp() {
     QLineEdit& code = *FUi->eCodigo;
-    if (!FLabelList->LookUp(ModuleState().StoreDefault, code.text().toStdString())) {
+    const std::optional<TProduct> product =
+        FLabelList->LookUp(ModuleState().StoreDefault, code.text().toStdString());
+    if (!product) {
         Notice(QString::fromUtf8(CodeNotFoundMessage));
         code.setFocus(Qt::OtherFocusReason);
         return;
     }
-    const Kelvoro::TKelvoroView& view = FLabelList->ProductView();
-    SetProductLabels(FieldText(view, "nome"), FieldText(view, "tipo"), FieldText(view, "cor"),
-                     FieldText(view, "fabricante"));
-    if (Confirm(QStringLiteral("Deseja adicionar esse produto?"))) {
-        FLabelList->AddCurrentProduct();
-    }
-    SetProductLabels({}, {}, {}, {});
+    ShowProduct(&*product);
+    if (Confirm(QStringLiteral("Deseja adicionar esse produto?"))) FLabelList->Add(*product);
+    ShowProduct(nullptr);
     code.clear();
     code.setFocus(Qt::OtherFocusReason);
     code.selectAll();
 }
 
-void TFormPrincipal::SetProductLabels(const QString& nome, const QString& tipo, const QString& cor,
-                                      const QString& fabricante) {
-    const std::pair<QLabel*, const QString*> labels[] = {{FUi->lNome, &nome},
-                                                         {FUi->lTipo, &tipo},
-                                                         {FUi->lCor, &cor},
-                                                         {FUi->lFabricante, &fabricante}};
+void TFormPrincipal::ShowProduct(const TProduct* product) {
+    static const std::string None;
+    const std::pair<QLabel*, const std::string*> labels[] = {
+        {FUi->lNome, product ? &product->Nome : &None},
+        {FUi->lTipo, product ? &product->Tipo : &None},
+        {FUi->lCor, product ? &product->Cor : &None},
+        {FUi->lFabricante, product ? &product->Fabricante : &None}};
     for (const auto& [label, text] : labels) {
-        label->setText(*text);
+        label->setText(QString::fromStdString(*text));
         label->adjustSize();
     }
 }
@@ -340,20 +298,6 @@ void TFormPrincipal::btGrandeClick() {
 
 void TFormPrincipal::btPequenoClick() {
     Guarded([this] { Report::ShowPreview(*FPequeno, *FReportDataSet, this); });
-}
-
-void TFormPrincipal::SelectGridRow(int row) {
-    QTableView& grid = *FUi->DBGrid1;
-    FSelectingFromTable = true;
-    if (row >= 0 && row < FPrintListModel->rowCount()) {
-        const int column = std::max(grid.currentIndex().column(), 0);
-        grid.selectionModel()->setCurrentIndex(
-            FPrintListModel->index(row, column),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    } else {
-        grid.selectionModel()->clearSelection();
-    }
-    FSelectingFromTable = false;
 }
 
 }  // namespace Quorvel

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Kelvoro.Connection.h"
+#include "ServiceSession.h"
 #include "ULabelList.h"
 
 class QKeyEvent;
@@ -43,7 +44,7 @@ public:
     // Reads the host configuration, keeps URLBase and StoreDefault module-wide, writes the
     // connection's URL and then Connected true (the handshake).
     void GetConfig();
-    Kelvoro::TKelvoroConnection& Connection() { return *FConnection; }
+    Kelvoro::TKelvoroConnection& Connection() { return FSession->Connection(); }
 
     TLabelList& LabelList() { return *FLabelList; }
     TPrintListModel& PrintListModel() { return *FPrintListModel; }
@@ -74,15 +75,16 @@ private:
     void btGrandeClick();
     void btPequenoClick();
 
+    // Enter in the code box: looks the code up, shows the product found, asks, adds it.
     void LookUp();
-    void SetProductLabels(const QString& nome, const QString& tipo, const QString& cor,
-                          const QString& fabricante);
-    void SelectGridRow(int row);
+    // The product labels show the product's texts, or nothing for none.
+    void ShowProduct(const TProduct* product);
     template <typename Handler>
     void Guarded(Handler handler);
 
-    // Declared first: the view refers to the connection, the model and report data to the list.
-    std::unique_ptr<Kelvoro::TKelvoroConnection> FConnection;
+    // Declared first: the view refers to the session's connection, the model and report data to
+    // the list.
+    std::unique_ptr<TServiceSession> FSession;
     std::unique_ptr<TLabelList> FLabelList;
     std::unique_ptr<Report::TReportDataSet> FReportDataSet;  // frxDBDataset1
     std::unique_ptr<Report::TLayout> FGrande;                // frGrande
@@ -91,7 +93,6 @@ private:
     TPrintListModel* FPrintListModel = nullptr;  // dsProdutos, owned by the window
     QPointer<QWidget> FParentWidget;
     std::unique_ptr<QWindow> FForeignParent;
-    bool FSelectingFromTable = false;
 };
 
 }  // namespace Quorvel

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/ReportError.h"
+
 namespace Report {
 
 // A data set as the engine sees it: a forward cursor over rows whose fields are read as text.

@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "text/Exception.h"
+#include "report/ReportError.h"
 
 class QIODevice;
 
-namespace Sys {
-QUORVEL_EXCEPTION(EReportError, Exception);  // a bad layout file, data binding or output failure
-}
-
 namespace Report {
-
-using Sys::EReportError;
 
 inline constexpr double PxPerInch = 96.0;
 inline constexpr double MmPerInch = 25.4;

@@ -102,6 +102,36 @@ TEST(Connection, EveryTrueMakesANewClient) {
     EXPECT_TRUE(c.Connected());
 }
 
+// A connection's own transport reaches a service the process-wide default does not trust, for
+// the handshake's client and for every later one; a view's reload goes through it too.
+TEST(Connection, ItsOwnTransportServesEveryClientItMakes) {
+    TTestServer server;
+    server.SetHandler([](const auto&) { return TScriptedReply::Json(200, Handshake("true")); });
+    TKelvoroConnection c;
+    Configure(c, server);
+    Http::SetDefaultTransport({});  // the system store: the test CA is unknown to it
+    c.SetConnected(true);
+    EXPECT_FALSE(c.Connected());
+
+    const std::string mapping = "localhost:443:127.0.0.1:" + std::to_string(server.Port());
+    c.SetTransport(Http::TTransport{server.CAFile(), mapping});
+    c.SetURL("https://localhost" + Base);
+    c.SetConnected(true);
+    EXPECT_TRUE(c.Connected());
+    c.SetConnected(true);  // a new client, the same transport
+    EXPECT_TRUE(c.Connected());
+    ASSERT_TRUE(c.Transport().has_value());
+    EXPECT_EQ(c.Transport()->ConnectTo, mapping);
+
+    // Set after the handshake, it reaches the current client as well.
+    c.SetTransport(std::nullopt);
+    std::string error;
+    c.DB()->SetOnError(
+        [&](Kelvoro::TDB&, const std::string&, const std::string& message) { error = message; });
+    c.DB()->Get("/", true);
+    EXPECT_NE(error, "") << "back on the default transport, which cannot reach the name";
+}
+
 TEST(Connection, UnreachableServiceLeavesAClient) {
     TTestServer server;
     TKelvoroConnection c;

@@ -10,6 +10,7 @@
 
 #include "Config.h"
 #include "Kelvoro.Connection.h"
+#include "ServiceSession.h"
 #include "http/Http.h"
 #include "text/Exception.h"
 
@@ -120,7 +121,9 @@ TEST_F(ConfigFiles, AnUnreadableHostFileIsAnError) {
     }
 }
 
-TEST_F(ConfigFiles, ModuleConfigurationReachesTheClientDefaults) {
+// The module's settings reach the session's own connection, and nothing process-wide: two
+// sessions read from different files each keep their own.
+TEST_F(ConfigFiles, ModuleConfigurationReachesTheSessionsConnectionAlone) {
     Write(ModuleIni(),
           "[Service]\nDefaultHost=srv.example\nUser=agent\nPassword=s3cr3t-pw\nCAFile=/tmp/ca.pem\n"
           "ConnectTo=srv.example:443:127.0.0.1:8443\n");
@@ -130,19 +133,36 @@ TEST_F(ConfigFiles, ModuleConfigurationReachesTheClientDefaults) {
     EXPECT_EQ(config.DefaultHost, "srv.example");
     EXPECT_EQ(config.User, "agent");
     EXPECT_EQ(config.Password, "s3cr3t-pw");
-    EXPECT_EQ(Kelvoro::DefaultServiceHost(), "srv.example");
-    EXPECT_EQ(Http::DefaultTransport().CAFile, "/tmp/ca.pem");
-    EXPECT_EQ(Http::DefaultTransport().ConnectTo, "srv.example:443:127.0.0.1:8443");
+    EXPECT_EQ(config.CAFile, "/tmp/ca.pem");
+    EXPECT_EQ(config.ConnectTo, "srv.example:443:127.0.0.1:8443");
 
-    // No file: the defaults, applied again (nothing lingers from the last reading).
-    fs::remove(ModuleIni());
-    const Quorvel::TModuleConfig none = Quorvel::LoadModuleConfig();
-    EXPECT_EQ(none.DefaultHost, "localhost");
-    EXPECT_EQ(none.User, "");
-    EXPECT_EQ(none.Password, "");
+    Quorvel::TServiceSession session;
+    Kelvoro::TKelvoroConnection& connection = session.Connection();
+    EXPECT_EQ(connection.URL(), "https://srv.example/kelvoro/v2/mirdeva");
+    EXPECT_EQ(connection.Realm(), "Kelvoro");
+    EXPECT_EQ(connection.AuthUser(), "agent");
+    EXPECT_EQ(connection.AuthPassword(), "s3cr3t-pw");
+    ASSERT_TRUE(connection.Transport().has_value());
+    EXPECT_EQ(connection.Transport()->CAFile, "/tmp/ca.pem");
+    EXPECT_EQ(connection.Transport()->ConnectTo, "srv.example:443:127.0.0.1:8443");
+    EXPECT_TRUE(session.HasCredentials());
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(connection.DB(), nullptr) << "nothing is sent before Connect";
+    // The host file's default address is the module's default host.
+    EXPECT_EQ(session.ReadHostConfig().URLBase, "srv.example");
+    // No process-wide default was touched.
     EXPECT_EQ(Kelvoro::DefaultServiceHost(), "localhost");
     EXPECT_EQ(Http::DefaultTransport().CAFile, "");
     EXPECT_EQ(Http::DefaultTransport().ConnectTo, "");
+
+    // No file: the defaults, in a session of their own; the first one keeps its settings.
+    fs::remove(ModuleIni());
+    Quorvel::TServiceSession none;
+    EXPECT_EQ(none.Connection().URL(), "https://localhost/kelvoro/v2/mirdeva");
+    EXPECT_FALSE(none.HasCredentials());
+    EXPECT_EQ(none.Connection().Transport()->CAFile, "");
+    EXPECT_EQ(none.ReadHostConfig().URLBase, "localhost");
+    EXPECT_EQ(connection.Transport()->CAFile, "/tmp/ca.pem");
 }
 
 TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword) {

@@ -19,13 +19,12 @@ std::string Reply(const std::string& records) {
 class LabelList : public ::testing::Test {
 protected:
     void SetUp() override {
-        Http::SetDefaultTransport(Http::TTransport{FServer.CAFile(), ""});
+        FConnection.SetTransport(Http::TTransport{FServer.CAFile(), ""});
         FConnection.SetURL(FServer.BaseURL() + "/kelvoro/v2/mirdeva");
         FConnection.SetAuthUser("operador");
         FConnection.SetAuthPassword("segredo");
         FConnection.SetConnected(false);  // all four set: sends nothing
     }
-    void TearDown() override { Http::SetDefaultTransport(Http::TTransport{}); }
 
     TestSupport::TTestServer FServer;
     Kelvoro::TKelvoroConnection FConnection;
@@ -66,11 +65,18 @@ TEST_F(LabelList, LookUpFillsTheRouteAndAddsTheProduct) {
         return TScriptedReply::Json(200, Reply(R"({"id":3030018,"nome":"BOLA","tipo":"BRINQUEDO",)"
                                                R"("cor":"AZ","fabricante":"ACME","preco":9.9})"));
     });
-    ASSERT_TRUE(FList.LookUp("Loja01", "3030018"));
+    const std::optional<Quorvel::TProduct> found = FList.LookUp("Loja01", "3030018");
+    ASSERT_TRUE(found);
     // The first request is the handshake the view makes for a connection not yet connected.
     EXPECT_EQ(FServer.LastRequest().Path, "/kelvoro/v2/mirdeva/standard/loja01/produtos/3030018");
-    FList.AddCurrentProduct();
-    FList.AddCurrentProduct();  // the same product twice makes two rows
+    EXPECT_EQ(found->Codigo, 3030018);
+    EXPECT_EQ(found->Nome, "BOLA");
+    EXPECT_EQ(found->Tipo, "BRINQUEDO");
+    EXPECT_EQ(found->Cor, "AZ");
+    EXPECT_EQ(found->Fabricante, "ACME");
+    EXPECT_EQ(FList.PrintList().RecordCount(), 0) << "finding is not adding";
+    FList.Add(*found);
+    FList.Add(*found);  // the same product twice makes two rows
 
     const Data::TFDMemTable& list = FList.PrintList();
     ASSERT_EQ(list.RecordCount(), 2);
@@ -88,8 +94,9 @@ TEST_F(LabelList, LongTextsAreCutToTheirFields) {
             200, Reply(R"({"id":1,"nome":")" + nome30 + "XYZ" +
                        R"(","cor":"VERDE","fabricante":")" + fabricante30 + R"("})"));
     });
-    ASSERT_TRUE(FList.LookUp("loja", "1"));
-    FList.AddCurrentProduct();
+    const std::optional<Quorvel::TProduct> found = FList.LookUp("loja", "1");
+    ASSERT_TRUE(found);
+    FList.Add(*found);
     const Data::TFDMemTable& list = FList.PrintList();
     EXPECT_EQ(list.FieldByName("nome").AsString(), nome30);
     EXPECT_EQ(list.FieldByName("cor").AsString(), "VER");

@@ -1,6 +1,7 @@
 // The grid's model over a print list: Qt's model checks after every kind of change, and the
 // texts it shows.
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,39 @@ TEST(PrintListModel, FollowsEveryChangeOfTheTable) {
     table->EmptyDataSet();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(current.last().at(0).toInt(), -1);
+}
+
+// The selection and the table's cursor follow each other through the model alone, and a move
+// the model makes while following the table is never handed back to it.
+TEST(PrintListModel, SelectionAndCursorFollowEachOther) {
+    auto table = MakeList();
+    for (int code : {1, 2, 3}) Add(*table, code, "x");
+    Quorvel::TPrintListModel model(*table);
+    QItemSelectionModel selection(&model);
+    model.FollowSelection(&selection);
+    EXPECT_EQ(selection.currentIndex().row(), 2) << "the table's current row, at once";
+
+    const auto rows = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    selection.setCurrentIndex(model.index(0, 1), rows);
+    EXPECT_EQ(table->RecNo(), 1);
+    table->SetRecNo(2);
+    EXPECT_EQ(selection.currentIndex(), model.index(1, 1)) << "the column stays";
+    EXPECT_TRUE(selection.isRowSelected(1));
+
+    QSignalSpy moves(&selection, &QItemSelectionModel::currentRowChanged);
+    table->Delete();
+    EXPECT_EQ(table->RecNo(), 2);
+    EXPECT_EQ(selection.currentIndex().row(), 1);
+    EXPECT_FALSE(moves.isEmpty());
+
+    // A table being edited is not moved from the grid.
+    table->Edit();
+    selection.setCurrentIndex(model.index(0, 0), rows);
+    EXPECT_EQ(table->RecNo(), 2);
+    table->Cancel();
+
+    table->EmptyDataSet();
+    EXPECT_FALSE(selection.hasSelection());
 }
 
 TEST(PrintListModel, BadIndexesAndRolesGiveNothing) {

@@ -7,16 +7,19 @@
 #include <QPrinterInfo>
 
 #include <istream>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Config.h"
 #include "Kelvoro.Connection.h"
-#include "LabelReportData.h"
+#include "LabelPlaces.h"
 #include "Messages.h"
+#include "PrintListReportData.h"
+#include "ServiceSession.h"
 #include "ULabelList.h"
-#include "http/ServiceRealm.h"
 #include "report/Report.h"
 
 namespace Labels {
@@ -122,8 +125,8 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
         exchangeError.clear();
         std::string problem;
         try {
-            if (list.LookUp(store, entry.code)) {
-                for (int n = 0; n < entry.count; ++n) list.AddCurrentProduct();
+            if (const std::optional<Quorvel::TProduct> product = list.LookUp(store, entry.code)) {
+                for (int n = 0; n < entry.count; ++n) list.Add(*product);
             } else if (!exchangeError.empty()) {
                 problem = "the service could not be reached: " + exchangeError;
                 result.serviceFailed = true;
@@ -146,7 +149,7 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
 
 void WriteLabels(const TOptions& options, const Report::TLayout& layout,
                  Data::TFDMemTable& printList, std::ostream& out) {
-    TLabelReportData data(printList, options.skip);
+    Quorvel::TPrintListReportData data(printList, options.skip);
     switch (options.output) {
         case TOutput::Pdf:
             Report::ExportPdf(layout, data, QString::fromStdString(options.pdfFile));
@@ -178,26 +181,21 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
                           " label places of a page");
     CheckOutput(options);
 
-    Quorvel::TModuleConfig module;
+    std::unique_ptr<Quorvel::TServiceSession> session;
     Quorvel::THostConfig host;
     try {
-        module = Quorvel::LoadModuleConfig();
-        host = Quorvel::ReadHostConfig(Kelvoro::DefaultServiceHost());
+        session = std::make_unique<Quorvel::TServiceSession>();
+        host = session->ReadHostConfig();
     } catch (const Sys::Exception& e) {
         throw TBatchError(ExitBadArguments, e.Message());
     }
-    if (module.User.empty() || module.Password.empty())
+    if (!session->HasCredentials())
         throw TBatchError(ExitBadArguments, "no service user and password in " +
                                                 Quorvel::ModuleIniPath() + " (section [Service])");
 
     // The handshake as the window makes it.
-    Kelvoro::TKelvoroConnection connection;
-    connection.SetURL(Quorvel::ServiceURL(Quorvel::ExtractHost(host.URLBase)));
-    connection.SetRealm(Http::ServiceRealm);
-    connection.SetAuthUser(module.User);
-    connection.SetAuthPassword(module.Password);
-    connection.SetConnected(true);
-    if (!connection.Connected())
+    Kelvoro::TKelvoroConnection& connection = session->Connection();
+    if (!session->Connect(Quorvel::ExtractHost(host.URLBase)))
         throw TBatchError(ExitUnreachable, "cannot reach the data service at " + connection.URL() +
                                                ": " + HandshakeFailure(connection));
 
