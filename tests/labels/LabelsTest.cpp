@@ -257,6 +257,23 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
     }
 }
 
+// Help and the version go to standard output with exit 0, before anything else is checked.
+TEST_F(Labels, HelpAndVersion) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--pdf", "x.pdf", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto o = RunLabels(args);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.out.rfind("usage: quorvel-labels ", 0), 0u) << o.out;
+        EXPECT_NE(o.out.find("--version"), std::string::npos) << o.out;
+        EXPECT_EQ(o.err, "");
+    }
+    const auto o = RunLabels({"--version"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(o.out, std::regex("quorvel-labels [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << o.out;
+}
+
 TEST_F(Labels, MissingCredentialsAreAConfigurationError) {
     const std::string ini = *Dir + "/NoPassword.ini";
     WriteModuleIni(ini, "", Pki->CAFile, Server->Port());

@@ -1,6 +1,10 @@
 #include "LabelOptions.h"
 
+#include <functional>
 #include <istream>
+#include <utility>
+
+#include <CLI/CLI.hpp>
 
 #include "text/Text.h"
 
@@ -9,7 +13,11 @@ namespace Labels {
 const char* const Usage =
     "usage: quorvel-labels [--layout grande|pequeno] [--skip N] (--pdf FILE | --print | --preview) "
     "CODE...\n"
-    "  CODE*N prints N labels of CODE; a single - reads the codes from standard input, one a line.";
+    "  CODE*N prints N labels of CODE; a single - reads the codes from standard input, one a "
+    "line.\n"
+    "  --help shows this, --version the version.";
+
+const char* const Version = "quorvel-labels " QUORVEL_LABELS_VERSION;
 
 namespace {
 
@@ -60,40 +68,54 @@ std::vector<TCodeEntry> ReadCodeEntries(std::istream& in) {
 TOptions ParseOptions(const std::vector<std::string>& args) {
     TOptions options;
     std::vector<std::string> codes;
-    bool onlyCodes = false;  // after "--" every argument is a code
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw EUsageError(arg + " needs a value");
-            return args[++i];
-        };
-        // A lone "-" and a negative number are codes, not options.
-        const bool looksLikeOption =
-            arg.size() >= 2 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
-        if (onlyCodes || !looksLikeOption) {
-            codes.push_back(arg);
-        } else if (arg == "--") {
-            onlyCodes = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--layout") {
-            options.layout = value();
-            LayoutResource(options.layout);
-        } else if (arg == "--skip") {
-            options.skip = WholeNumber(value(), "--skip", 0);
-        } else if (arg == "--pdf") {
-            SetOutput(options, TOutput::Pdf);
-            options.pdfFile = value();
-            if (options.pdfFile.empty()) throw EUsageError("--pdf needs a file name");
-        } else if (arg == "--print") {
-            SetOutput(options, TOutput::Print);
-        } else if (arg == "--preview") {
-            SetOutput(options, TOutput::Preview);
-        } else {
-            throw EUsageError("unknown option " + arg);
-        }
+    CLI::App app(Usage, "quorvel-labels");
+    // Help and the version are the tool's own flags: main prints them, the usage in its words.
+    app.set_help_flag();
+    app.add_flag("-h,--help", options.help);
+    app.add_flag("--version", options.version);
+    // Unknown options are reported below, in the tool's words.
+    app.allow_extras();
+
+    // Each option is checked as it is read, so that the first bad argument is the one named.
+    const auto option = [&app](const char* name, std::function<void(const std::string&)> take) {
+        app.add_option_function<std::string>(name, std::move(take))
+            ->trigger_on_parse()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    const auto flag = [&app](const char* name, std::function<void()> take) {
+        app.add_flag_callback(name, std::move(take))->trigger_on_parse();
+    };
+    option("--layout", [&](const std::string& value) {
+        LayoutResource(value);
+        options.layout = value;
+    });
+    option("--skip",
+           [&](const std::string& value) { options.skip = WholeNumber(value, "--skip", 0); });
+    option("--pdf", [&](const std::string& value) {
+        SetOutput(options, TOutput::Pdf);
+        if (value.empty()) throw EUsageError("--pdf needs a file name");
+        options.pdfFile = value;
+    });
+    flag("--print", [&] { SetOutput(options, TOutput::Print); });
+    flag("--preview", [&] { SetOutput(options, TOutput::Preview); });
+    // Everything else is a code, including a lone "-", negative numbers and all after "--".
+    app.add_option("codes", codes);
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // the order CLI11 reads
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // An option given last without its value: "--pdf: 1 required TEXT missing".
+        const std::string text = e.what();
+        throw EUsageError(text.substr(0, text.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        throw EUsageError(e.what());
     }
-    if (options.help) return options;
+    for (const std::string& unknown : app.remaining()) {
+        if (unknown != "--") throw EUsageError("unknown option " + unknown);  // "--" is kept too
+    }
+
+    if (options.help || options.version) return options;
     if (options.output == TOutput::None)
         throw EUsageError("give one of --pdf FILE, --print and --preview");
     if (codes.empty()) throw EUsageError("no product codes given");

@@ -25,10 +25,12 @@ struct TOptions {
     std::string pdfFile;
     bool codesFromInput = false;    // the only code was "-": read them from standard input
     std::vector<TCodeEntry> codes;  // as given on the command line
-    bool help = false;
+    bool help = false;              // --help or -h: main prints the usage
+    bool version = false;           // --version: main prints the version
 };
 
 extern const char* const Usage;
+extern const char* const Version;  // "quorvel-labels 1.2.3"
 
 // The arguments after the program name. Raises EUsageError naming what is wrong.
 TOptions ParseOptions(const std::vector<std::string>& args);

@@ -42,6 +42,10 @@ int main(int argc, char* argv[]) {
         std::cout << Labels::Usage << std::endl;
         return Labels::ExitAllFound;
     }
+    if (options.version) {
+        std::cout << Labels::Version << std::endl;
+        return Labels::ExitAllFound;
+    }
 
     // Writing a file or printing needs no screen: without one, draw off-screen.
     if (options.output != Labels::TOutput::Preview && !Set("QT_QPA_PLATFORM") && !Set("DISPLAY") &&
