@@ -1,7 +1,9 @@
 // 10,000 labels of each layout to PDF: through the engine (laying out and painting page by page) and
-// drawn straight with QPainter into the same kind of PDF writer. Time comes from Google Benchmark;
+// drawn straight with QPainter into the same kind of PDF writer. For the shelf labels (gondola)
+// both sides encode every EAN-13 with libzint and draw the same bars and texts. Time comes from Google Benchmark;
 // peak memory from running each case once more in a child process of its own (ru_maxrss).
 #include <QGuiApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -24,8 +26,16 @@ constexpr int SmallRun = 1000;  // a tenth of the pages, to see whether memory g
 constexpr int Dpi = 1200;
 
 struct TRow {
-    std::string codigo, nome, tipo, cor, fabricante;
+    std::string codigo, nome, tipo, cor, fabricante, ean, preco;
 };
+
+// A valid EAN-13 for each i: 789, i in nine digits, the check digit.
+std::string Ean(int i) {
+    std::string code = std::to_string(789000000000LL + i);
+    int sum = 0;
+    for (std::size_t d = 0; d < code.size(); ++d) sum += (code[d] - '0') * (d % 2 ? 3 : 1);
+    return code + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
 
 std::vector<TRow> Rows(int count) {
     std::vector<TRow> rows;
@@ -33,7 +43,7 @@ std::vector<TRow> Rows(int count) {
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         rows.push_back({std::to_string(3030000 + i), "PRODUTO DE TESTE " + n, "TIPO " + n, "AZ",
-                        "FABRICANTE " + n});
+                        "FABRICANTE " + n, Ean(i), std::to_string(i % 2000) + ".9"});
     }
     return rows;
 }
@@ -49,8 +59,10 @@ QString OutFile(const std::string& tag) {
 
 void Engine(const std::string& layoutName, int count) {
     const Report::TLayout layout = Layout(layoutName);
-    Report::TMemoryDataSet data("frxDBDataset1", {"codigo", "nome", "tipo", "cor", "fabricante"});
-    for (TRow& r : Rows(count)) data.AddRow({r.codigo, r.nome, r.tipo, r.cor, r.fabricante});
+    Report::TMemoryDataSet data("frxDBDataset1",
+                                {"codigo", "nome", "tipo", "cor", "fabricante", "ean", "preco"});
+    for (TRow& r : Rows(count))
+        data.AddRow({r.codigo, r.nome, r.tipo, r.cor, r.fabricante, r.ean, r.preco});
     Report::ExportPdf(layout, data, OutFile("engine-" + layoutName), Dpi);
 }
 
@@ -106,9 +118,86 @@ void Direct(const std::string& layoutName, int count) {
     }
 }
 
+QFont FontOf(const Report::TFontSpec& spec, double scale) {
+    const Report::TResolvedFamily family = Report::ResolveFamily(spec.family);
+    QFont f(family.family);
+    f.setPointSizeF(spec.sizePx * scale * 72.0 / Dpi);  // px at 96 per inch to points
+    f.setBold(spec.bold || family.forceBold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+// The shelf labels by hand: name and price as texts, the EAN-13's bars as filled rectangles and
+// its digits on their baselines, 3 x 7 to a page.
+void DirectGondola(int count) {
+    const Report::TLayout layout = Layout("frGondola");
+    const std::vector<TRow> rows = Rows(count);
+    QPdfWriter writer(OutFile("direct-gondola"));
+    writer.setResolution(Dpi);
+    writer.setPageLayout(Report::PageLayout(layout.page));
+    QPainter painter(&writer);
+    const double s = Dpi / Report::PxPerInch;
+    const Report::TBand& band = layout.detail;
+    const Report::TLayoutObject &name = band.objects[0], &price = band.objects[1],
+                                &code = band.objects[2];
+    const QFont nameFont = FontOf(name.font, s), priceFont = FontOf(price.font, s),
+                digitsFont = FontOf(code.font, s);
+    const QFontMetricsF digits(digitsFont, &writer);
+    const Report::TNumberFormat reais{2, QStringLiteral(","), QStringLiteral(".")};
+    Report::TBarcodeEncoder encoder(Report::TSymbology::Ean13, true, code.barHeightModules);
+    const auto scaled = [s](const QRectF& r) {
+        return QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+    };
+    const double left = layout.page.marginLeftMm * Report::PxPerMm,
+                 top = layout.page.marginTopMm * Report::PxPerMm;
+    const int perPage = 3 * 7;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int place = static_cast<int>(i % perPage);
+        if (i > 0 && place == 0) writer.newPage();
+        const double x0 = left + (place % 3) * band.columnWidthPx,
+                     y0 = top + (place / 3) * band.heightPx;
+        painter.setPen(Qt::black);
+        painter.setFont(nameFont);
+        painter.drawText(scaled(name.geometry.translated(x0, y0)),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         QString::fromStdString(rows[i].nome));
+        painter.setFont(priceFont);
+        painter.drawText(scaled(price.geometry.translated(x0, y0)),
+                         Qt::AlignHCenter | Qt::AlignVCenter,
+                         QStringLiteral("R$ ") + Report::FormatNumber(rows[i].preco, reais));
+        Report::TSymbol symbol;
+        if (!encoder.Encode(rows[i].ean, symbol).empty()) continue;
+        const double mw = code.moduleWidthPx;
+        const QRectF box = code.geometry.translated(x0, y0);
+        const double bx = box.left() + (box.width() - symbol.width * mw) / 2, by = box.top();
+        std::vector<QRectF> bars;
+        bars.reserve(symbol.bars.size());
+        for (const QRectF& b : symbol.bars)
+            bars.emplace_back((bx + b.x() * mw) * s, (by + b.y() * mw) * s, b.width() * mw * s,
+                              b.height() * mw * s);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRects(bars.data(), static_cast<int>(bars.size()));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(Qt::black);
+        painter.setFont(digitsFont);
+        for (const Report::TSymbolText& t : symbol.texts) {
+            const double w = digits.horizontalAdvance(t.text);
+            const double shift = t.align == Report::THAlign::Center  ? w / 2
+                                 : t.align == Report::THAlign::Right ? w
+                                                                     : 0;
+            painter.drawText(
+                QPointF((bx + t.baseline.x() * mw) * s - shift, (by + t.baseline.y() * mw) * s),
+                t.text);
+        }
+    }
+}
+
 void Run(const std::string& kind, const std::string& layout, int count) {
     if (kind == "engine")
         Engine(layout, count);
+    else if (kind == "direct" && layout == "frGondola")
+        DirectGondola(count);
     else if (kind == "direct")
         Direct(layout, count);
 }
@@ -118,7 +207,7 @@ void BM_Engine(benchmark::State& state, std::string layout) {
     state.counters["labels"] = Labels;
 }
 void BM_Direct(benchmark::State& state, std::string layout) {
-    for (auto _ : state) Direct(layout, Labels);
+    for (auto _ : state) Run("direct", layout, Labels);
     state.counters["labels"] = Labels;
 }
 
@@ -174,8 +263,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     QGuiApplication app(argc, argv);
-    for (const char* layout : {"grande", "pequeno"}) {
-        const std::string file = std::string("fr") + (layout[0] == 'g' ? "Grande" : "Pequeno");
+    const std::map<std::string, std::string> files{
+        {"grande", "frGrande"}, {"pequeno", "frPequeno"}, {"gondola", "frGondola"}};
+    for (const char* layout : {"grande", "pequeno", "gondola"}) {
+        const std::string& file = files.at(layout);
         benchmark::RegisterBenchmark((std::string("engine/") + layout).c_str(), BM_Engine, file)
             ->Iterations(2)
             ->Unit(benchmark::kMillisecond);
@@ -191,7 +282,7 @@ int main(int argc, char** argv) {
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return 1;
     std::printf("peak RSS growth of a child process running one case (KiB):\n");
-    for (const char* layout : {"frGrande", "frPequeno"}) {
+    for (const char* layout : {"frGrande", "frPequeno", "frGondola"}) {
         for (int count : {SmallRun, Labels}) {
             const TPeak engine = ChildPeak(self, "engine", layout, count);
             const TPeak direct = ChildPeak(self, "direct", layout, count);
@@ -200,7 +291,7 @@ int main(int argc, char** argv) {
                         engine.before);
         }
     }
-    for (const char* layout : {"grande", "pequeno"}) {
+    for (const char* layout : {"grande", "pequeno", "gondola"}) {
         const double e = capture.seconds["engine/" + std::string(layout) + "/iterations:2"];
         const double d = capture.seconds["direct/" + std::string(layout) + "/iterations:2"];
         std::printf("%s: engine %.0f ms, direct %.0f ms\n", layout, e * 1000, d * 1000);
@@ -208,6 +299,10 @@ int main(int argc, char** argv) {
     const double e = capture.seconds["engine/pequeno/iterations:2"];
     const double d = capture.seconds["direct/pequeno/iterations:2"];
     std::printf("ratio: %.2f engine / direct QPainter (pequeno)\n", d > 0 ? e / d : 0.0);
+    const double eg = capture.seconds["engine/gondola/iterations:2"];
+    const double dg = capture.seconds["direct/gondola/iterations:2"];
+    std::printf("ratio: %.2f engine / direct QPainter (gondola, with EAN-13 barcodes)\n",
+                dg > 0 ? eg / dg : 0.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -311,6 +311,11 @@ TPageSetup ReadPage(const TReader& p) {
         TOrientation::Portrait);
     page.widthMm = p.Positive("width");
     page.heightMm = p.Positive("height");
+    // The paper is set up from its size and orientation: the two must agree.
+    if (page.orientation == TOrientation::Portrait && page.widthMm > page.heightMm)
+        p.Fail("orientation", "is portrait (the default), but the page is wider than it is high");
+    if (page.orientation == TOrientation::Landscape && page.widthMm < page.heightMm)
+        p.Fail("orientation", "is landscape, but the page is higher than it is wide");
     const TReader m = p.Object("margins");
     page.marginLeftMm = m.NonNegative("left", 0);
     page.marginTopMm = m.NonNegative("top", 0);

@@ -1,5 +1,6 @@
 // Barcodes and the shelf-edge sheet: symbols read back from real PDFs with a barcode reader,
 // values that cannot be encoded, prices in reais, and the output's calibration offset.
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,29 @@ TEST(CustomLayout, FileWithCode128QrAndEan13PrintsAndDecodes) {
     // The Code 128 prints its value under it; the EAN-13 here does not.
     const std::vector<std::string> texts = LineTexts(file);
     EXPECT_EQ(texts, (std::vector<std::string>{"3030001", "3030002"}));
+}
+
+// The example in the layout format's documentation is a working layout.
+TEST(CustomLayout, TheDocumentedExamplePrintsAndDecodes) {
+    QFile doc(QStringLiteral(QUORVEL_SOURCE_DIR "/docs/layouts.md"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype start = text.lastIndexOf(QLatin1String("```json\n"));
+    const qsizetype end = text.indexOf(QLatin1String("```"), start + 8);
+    ASSERT_TRUE(start >= 0 && end > start);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = Fixture::WriteFile(dir.path(), "exemplo.json",
+                                            text.mid(start + 8, end - start - 8).toStdString());
+    const Report::TLayout layout =
+        Report::LoadLayoutFile(path, "frxDBDataset1", {"nome", "ean", "preco"});
+    auto data = ShelfList({{"CAFÉ TORRADO 500 G", "7891234567895", "18.5"}});
+    const QString file = dir.filePath("exemplo.pdf");
+    EXPECT_TRUE(Report::ExportPdf(layout, *data, file).empty());
+    EXPECT_EQ(Fixture::PdfBarcodes(file),
+              (std::vector<std::vector<std::string>>{{"EAN-13:7891234567895"}}));
+    const std::vector<std::string> texts = LineTexts(file);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "R$ 18,50"), texts.end());
 }
 
 TEST(CustomLayout, ValueTooLongForItsBoxIsLeftOutWithAWarning) {

@@ -198,6 +198,10 @@ TEST(LayoutFiles, EveryProblemNamesTheFileTheObjectAndWhatIsWrong) {
         {OneBand(Barcode("code128", 60, 40)),
          "object 'B' in band 'D': the barcode does not fit its box: code128 at a module width of "
          "1.25 px needs at least "},
+        // A page wider than high must say it is landscape: the paper is set up from both.
+        {R"({"name":"r","page":{"name":"P","width":100,"height":40,"margins":{}},"bands":[]})",
+         "layout member 'page.orientation' is portrait (the default), but the page is wider than "
+         "it is high"},
         // Bands: one that could never fit the page would leave every label half printed.
         {OneBand(Memo(""), "", "", "400"),
          "band 'D': layout member 'bands[0].height' is 400.00 px, taller than the page's printable "
