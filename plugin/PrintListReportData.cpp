@@ -19,6 +19,17 @@ void TPrintListReportData::Next() {
 
 bool TPrintListReportData::Eof() const { return !Blank() && FPrintList.Eof(); }
 
+bool TPrintListReportData::HasField(const std::string& field) const {
+    return FPrintList.FindField(field) != nullptr;
+}
+
+std::vector<std::string> PrintListFields(const Data::TFDMemTable& printList) {
+    std::vector<std::string> names;
+    for (int i = 0; i < printList.FieldCount(); ++i)
+        names.push_back(printList.Fields(i).FieldName());
+    return names;
+}
+
 std::string TPrintListReportData::FieldText(std::string_view field) const {
     const Data::TField* found = FPrintList.FindField(std::string(field));
     if (found == nullptr)

@@ -3,6 +3,7 @@
 // output read the same rows through this one data set.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/MemTable.h"
 #include "report/DataSet.h"
@@ -11,6 +12,9 @@ namespace Quorvel {
 
 // The name by which the label layouts refer to the print list.
 inline constexpr const char* ReportDataSetName = "frxDBDataset1";
+
+// The print list's field names, as layouts may refer to them.
+std::vector<std::string> PrintListFields(const Data::TFDMemTable& printList);
 
 // Known to the layouts as ReportDataSetName. The first `blanks` rows are blank places (the part
 // of a sheet already used); then come the print list's rows, its text fields read back as UTF-8
@@ -25,6 +29,7 @@ public:
     bool Eof() const override;
     std::string FieldText(std::string_view field) const override;
     std::string UserName() const override { return ReportDataSetName; }
+    bool HasField(const std::string& field) const override;
     bool Blank() const override { return FPlace < FBlanks; }
 
 private:

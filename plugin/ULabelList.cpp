@@ -16,6 +16,7 @@ constexpr const char* ProductModel = "produtos";
 constexpr const char* StoredStore = "loja01";
 constexpr const char* StoredSampleCode = "42";
 constexpr size_t NomeFabricanteSize = 60;
+constexpr int EanSize = 13;
 
 }  // namespace
 
@@ -59,6 +60,8 @@ void DefinePrintList(Data::TFDMemTable& table) {
     defs.Add("cor", TFieldType::String, 3);
     defs.Add("fabricante", TFieldType::String, 30);
     defs.Add("nomeFabricante", TFieldType::String, static_cast<int>(NomeFabricanteSize));
+    defs.Add("ean", TFieldType::String, EanSize);
+    defs.Add("preco", TFieldType::Float);
     table.Open();
 }
 
@@ -97,6 +100,9 @@ std::optional<TProduct> TLabelList::LookUp(const std::string& storeDefault,
     product.Tipo = view.FieldByName("tipo").AsString();
     product.Cor = view.FieldByName("cor").AsString();
     product.Fabricante = view.FieldByName("fabricante").AsString();
+    product.Ean = view.FieldByName("ean").AsString();
+    if (const Data::TField& preco = view.FieldByName("preco"); !preco.IsNull())
+        product.Preco = preco.AsFloat();
     return product;
 }
 
@@ -111,6 +117,8 @@ void TLabelList::Add(const TProduct& product) {
         list.FieldByName("fabricante").SetAsString(product.Fabricante);
         // The field cuts the joined text to its 60 characters.
         list.FieldByName("nomeFabricante").SetAsString(product.Nome + " " + product.Fabricante);
+        list.FieldByName("ean").SetAsString(product.Ean);
+        if (product.Preco) list.FieldByName("preco").SetAsFloat(*product.Preco);
         list.Post();
     } catch (...) {
         list.Cancel();

@@ -24,6 +24,9 @@ struct TProduct {
     std::string Tipo;
     std::string Cor;
     std::string Fabricante;
+    // Kept in the print list for the layouts that print them; the grid does not show them.
+    std::string Ean;
+    std::optional<double> Preco;  // none when the service gave none
 };
 
 class TLabelList {
@@ -41,7 +44,7 @@ public:
     std::optional<TProduct> LookUp(const std::string& storeDefault, const std::string& codeText);
 
     // Appends a product to the end of the print list and commits it: codigo, nome, tipo, cor,
-    // fabricante, and nomeFabricante = nome + " " + fabricante cut to 60.
+    // fabricante, nomeFabricante = nome + " " + fabricante cut to 60, ean and preco.
     void Add(const TProduct& product);
 
 private:

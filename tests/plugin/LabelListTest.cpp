@@ -53,8 +53,13 @@ TEST_F(LabelList, StoredViewAndPrintList) {
     EXPECT_EQ(view.FieldByName("preco").DataType(), Data::TFieldType::Float);
 
     const Data::TFDMemTable& list = FList.PrintList();
-    ASSERT_EQ(list.FieldCount(), 6);
+    ASSERT_EQ(list.FieldCount(), 8);
     EXPECT_EQ(list.Fields(0).DataType(), Data::TFieldType::Integer);
+    // ean and preco come last, for the layouts that print them.
+    EXPECT_EQ(list.Fields(6).FieldName(), "ean");
+    EXPECT_EQ(list.Fields(6).Size(), 13);
+    EXPECT_EQ(list.Fields(7).FieldName(), "preco");
+    EXPECT_EQ(list.Fields(7).DataType(), Data::TFieldType::Float);
     EXPECT_EQ(list.FieldByName("cor").Size(), 3);
     EXPECT_EQ(list.FieldByName("nomeFabricante").Size(), 60);
     EXPECT_EQ(FServer.RequestCount(), 0u);
@@ -62,8 +67,10 @@ TEST_F(LabelList, StoredViewAndPrintList) {
 
 TEST_F(LabelList, LookUpFillsTheRouteAndAddsTheProduct) {
     FServer.SetHandler([](const TestSupport::TReceivedRequest&) {
-        return TScriptedReply::Json(200, Reply(R"({"id":3030018,"nome":"BOLA","tipo":"BRINQUEDO",)"
-                                               R"("cor":"AZ","fabricante":"ACME","preco":9.9})"));
+        return TScriptedReply::Json(200,
+                                    Reply(R"({"id":3030018,"nome":"BOLA","tipo":"BRINQUEDO",)"
+                                          R"("cor":"AZ","fabricante":"ACME","ean":"7891234567895",)"
+                                          R"("preco":1234.5})"));
     });
     const std::optional<Quorvel::TProduct> found = FList.LookUp("Loja01", "3030018");
     ASSERT_TRUE(found);
@@ -74,6 +81,8 @@ TEST_F(LabelList, LookUpFillsTheRouteAndAddsTheProduct) {
     EXPECT_EQ(found->Tipo, "BRINQUEDO");
     EXPECT_EQ(found->Cor, "AZ");
     EXPECT_EQ(found->Fabricante, "ACME");
+    EXPECT_EQ(found->Ean, "7891234567895");
+    EXPECT_EQ(found->Preco, 1234.5);
     EXPECT_EQ(FList.PrintList().RecordCount(), 0) << "finding is not adding";
     FList.Add(*found);
     FList.Add(*found);  // the same product twice makes two rows
@@ -84,6 +93,8 @@ TEST_F(LabelList, LookUpFillsTheRouteAndAddsTheProduct) {
     EXPECT_EQ(list.CellText(0, 0), "3030018");
     EXPECT_EQ(list.FieldByName("nomeFabricante").AsString(), "BOLA ACME");
     EXPECT_EQ(list.FieldByName("tipo").AsString(), "BRINQUEDO");
+    EXPECT_EQ(list.FieldByName("ean").AsString(), "7891234567895");
+    EXPECT_EQ(list.FieldByName("preco").AsString(), "1234.5");
 }
 
 TEST_F(LabelList, LongTextsAreCutToTheirFields) {
@@ -103,6 +114,7 @@ TEST_F(LabelList, LongTextsAreCutToTheirFields) {
     // 30 + 1 + 30 characters joined, the first 60 kept.
     EXPECT_EQ(list.FieldByName("nomeFabricante").AsString(), nome30 + " " + std::string(29, 'F'));
     EXPECT_TRUE(list.FieldByName("tipo").AsString().empty()) << "a member the reply lacks";
+    EXPECT_TRUE(list.FieldByName("preco").IsNull()) << "no price given, none kept";
 }
 
 TEST_F(LabelList, ACodeThatIsNoIntegerRaisesBeforeAnythingIsSent) {
