@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -37,13 +39,28 @@ std::string Ean(int i) {
     return code + static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-std::vector<TRow> Rows(int count) {
+// A text of exactly `size` characters: `start`, then the row number, then wide letters.
+std::string Longest(std::string start, int i, std::size_t size) {
+    start += std::to_string(i) + ' ';
+    while (start.size() < size) start += 'W';
+    start.resize(size);
+    return start;
+}
+
+// Ordinary rows, or rows whose texts are as long as the print list's fields allow (30, 30, 3
+// and 30 characters, a ten-digit code): names that wrap and words that break.
+std::vector<TRow> Rows(int count, bool longest) {
     std::vector<TRow> rows;
     rows.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        rows.push_back({std::to_string(3030000 + i), "PRODUTO DE TESTE " + n, "TIPO " + n, "AZ",
-                        "FABRICANTE " + n, Ean(i), std::to_string(i % 2000) + ".9"});
+        if (longest)
+            rows.push_back({std::to_string(2000000000 + i), Longest("MANGUEIRA REFORCADA", i, 30),
+                            Longest("JARDIM", i, 30), "AZW", Longest("FABRICANTE", i, 30), Ean(i),
+                            std::to_string(i % 2000) + ".9"});
+        else
+            rows.push_back({std::to_string(3030000 + i), "PRODUTO DE TESTE " + n, "TIPO " + n, "AZ",
+                            "FABRICANTE " + n, Ean(i), std::to_string(i % 2000) + ".9"});
     }
     return rows;
 }
@@ -57,19 +74,19 @@ QString OutFile(const std::string& tag) {
     return dir.filePath(QString::fromStdString(tag + ".pdf"));
 }
 
-void Engine(const std::string& layoutName, int count) {
+void Engine(const std::string& layoutName, int count, bool longest) {
     const Report::TLayout layout = Layout(layoutName);
     Report::TMemoryDataSet data("frxDBDataset1",
                                 {"codigo", "nome", "tipo", "cor", "fabricante", "ean", "preco"});
-    for (TRow& r : Rows(count))
+    for (TRow& r : Rows(count, longest))
         data.AddRow({r.codigo, r.nome, r.tipo, r.cor, r.fabricante, r.ean, r.preco});
     Report::ExportPdf(layout, data, OutFile("engine-" + layoutName), Dpi);
 }
 
 // The same boxes and texts, placed by hand and drawn with QPainter, no engine in between.
-void Direct(const std::string& layoutName, int count) {
+void Direct(const std::string& layoutName, int count, bool longest) {
     const Report::TLayout layout = Layout(layoutName);
-    const std::vector<TRow> rows = Rows(count);
+    const std::vector<TRow> rows = Rows(count, longest);
     QPdfWriter writer(OutFile("direct-" + layoutName));
     writer.setResolution(Dpi);
     writer.setPageLayout(Report::PageLayout(layout.page));
@@ -131,7 +148,7 @@ QFont FontOf(const Report::TFontSpec& spec, double scale) {
 // its digits on their baselines, 3 x 7 to a page.
 void DirectGondola(int count) {
     const Report::TLayout layout = Layout("frGondola");
-    const std::vector<TRow> rows = Rows(count);
+    const std::vector<TRow> rows = Rows(count, false);
     QPdfWriter writer(OutFile("direct-gondola"));
     writer.setResolution(Dpi);
     writer.setPageLayout(Report::PageLayout(layout.page));
@@ -193,33 +210,48 @@ void DirectGondola(int count) {
     }
 }
 
+// The direct side of a case: the shelf labels have their own.
+void DirectSide(const std::string& layout, int count, bool longest) {
+    if (layout == "frGondola")
+        DirectGondola(count);
+    else
+        Direct(layout, count, longest);
+}
+
 void Run(const std::string& kind, const std::string& layout, int count) {
     if (kind == "engine")
-        Engine(layout, count);
-    else if (kind == "direct" && layout == "frGondola")
-        DirectGondola(count);
+        Engine(layout, count, false);
     else if (kind == "direct")
-        Direct(layout, count);
+        DirectSide(layout, count, false);
 }
 
-void BM_Engine(benchmark::State& state, std::string layout) {
-    for (auto _ : state) Engine(layout, Labels);
-    state.counters["labels"] = Labels;
-}
-void BM_Direct(benchmark::State& state, std::string layout) {
-    for (auto _ : state) Run("direct", layout, Labels);
-    state.counters["labels"] = Labels;
-}
-
-class TCapture : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            seconds[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
-        ConsoleReporter::ReportRuns(runs);
-    }
+// The fastest time of each side of a case, in seconds.
+struct TBest {
+    double engine = 0, direct = 0;
 };
+std::map<std::string, TBest> Best;
+
+double Seconds(void (*side)(const std::string&, int, bool), const std::string& layout,
+               bool longest) {
+    const auto start = std::chrono::steady_clock::now();
+    side(layout, Labels, longest);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both sides of a ratio in each iteration, one after the other, so that a change in the
+// machine's load meets both alike; the ratio takes each side's fastest run.
+void BM_Pair(benchmark::State& state, std::string name, std::string layout, bool longest) {
+    TBest& best = Best[name];
+    for (auto _ : state) {
+        const double e = Seconds(Engine, layout, longest);
+        const double d = Seconds(DirectSide, layout, longest);
+        best.engine = best.engine > 0 ? std::min(best.engine, e) : e;
+        best.direct = best.direct > 0 ? std::min(best.direct, d) : d;
+    }
+    state.counters["labels"] = Labels;
+    state.counters["engine_ms"] = best.engine * 1000;
+    state.counters["direct_ms"] = best.direct * 1000;
+}
 
 // The peak resident set of this process so far, in KiB (VmHWM: unlike ru_maxrss it is not
 // carried over from the parent through exec).
@@ -263,20 +295,26 @@ int main(int argc, char** argv) {
         return 0;
     }
     QGuiApplication app(argc, argv);
-    const std::map<std::string, std::string> files{
-        {"grande", "frGrande"}, {"pequeno", "frPequeno"}, {"gondola", "frGondola"}};
-    for (const char* layout : {"grande", "pequeno", "gondola"}) {
-        const std::string& file = files.at(layout);
-        benchmark::RegisterBenchmark((std::string("engine/") + layout).c_str(), BM_Engine, file)
-            ->Iterations(2)
+    struct TCase {
+        const char* name;
+        const char* layout;
+        bool longest;
+        const char* what;  // on the ratio line
+    };
+    const TCase cases[] = {
+        {"grande", "frGrande", false, "grande"},
+        {"pequeno", "frPequeno", false, "pequeno"},
+        {"gondola", "frGondola", false, "gondola, with EAN-13 barcodes"},
+        {"grande-longest", "frGrande", true, "grande, the longest texts"},
+        {"pequeno-longest", "frPequeno", true, "pequeno, the longest texts"},
+    };
+    for (const TCase& c : cases)
+        benchmark::RegisterBenchmark(c.name, BM_Pair, std::string(c.name), std::string(c.layout),
+                                     c.longest)
+            ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("direct/") + layout).c_str(), BM_Direct, file)
-            ->Iterations(2)
-            ->Unit(benchmark::kMillisecond);
-    }
     benchmark::Initialize(&argc, argv);
-    TCapture capture;
-    benchmark::RunSpecifiedBenchmarks(&capture);
+    benchmark::RunSpecifiedBenchmarks();
 
     char self[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -291,18 +329,11 @@ int main(int argc, char** argv) {
                         engine.before);
         }
     }
-    for (const char* layout : {"grande", "pequeno", "gondola"}) {
-        const double e = capture.seconds["engine/" + std::string(layout) + "/iterations:2"];
-        const double d = capture.seconds["direct/" + std::string(layout) + "/iterations:2"];
-        std::printf("%s: engine %.0f ms, direct %.0f ms\n", layout, e * 1000, d * 1000);
+    for (const TCase& c : cases) {
+        const double e = Best[c.name].engine, d = Best[c.name].direct;
+        std::printf("%s: engine %.0f ms, direct %.0f ms\n", c.name, e * 1000, d * 1000);
+        std::printf("ratio: %.2f engine / direct QPainter (%s)\n", d > 0 ? e / d : 0.0, c.what);
     }
-    const double e = capture.seconds["engine/pequeno/iterations:2"];
-    const double d = capture.seconds["direct/pequeno/iterations:2"];
-    std::printf("ratio: %.2f engine / direct QPainter (pequeno)\n", d > 0 ? e / d : 0.0);
-    const double eg = capture.seconds["engine/gondola/iterations:2"];
-    const double dg = capture.seconds["direct/gondola/iterations:2"];
-    std::printf("ratio: %.2f engine / direct QPainter (gondola, with EAN-13 barcodes)\n",
-                dg > 0 ? eg / dg : 0.0);
     benchmark::Shutdown();
     return 0;
 }

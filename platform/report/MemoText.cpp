@@ -21,16 +21,20 @@ Qt::Alignment HorizontalAlignment(THAlign a) {
 
 }  // namespace
 
-TMemoText::TMemoText(const QString& text, const QFont& font, const TLayoutObject& memo,
-                     const QRectF& box, QPaintDevice* device)
-    : FLayout(text, font, device), FBox(box) {
+TMemoFont::TMemoFont(const QFont& f, QPaintDevice* d)
+    : font(f), device(d), leading(QFontMetricsF(f, d).leading()) {}
+
+TMemoText::TMemoText(const QString& text, const TMemoFont& font, const TLayoutObject& memo,
+                     const QRectF& box)
+    : FLayout(text, font.font, font.device), FBox(box) {
     QTextOption option(HorizontalAlignment(memo.hAlign));
     option.setWrapMode(memo.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                      : QTextOption::NoWrap);
     FLayout.setTextOption(option);
+    // Keeps the glyphs shaped for breaking the lines for drawing them, instead of shaping twice.
     FLayout.setCacheEnabled(true);
 
-    const double leading = QFontMetricsF(font, device).leading();
+    const double leading = font.leading;
     double height = 0;
     FLayout.beginLayout();
     for (QTextLine line = FLayout.createLine(); line.isValid(); line = FLayout.createLine()) {

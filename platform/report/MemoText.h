@@ -1,16 +1,24 @@
 #pragma once
 // A memo's text laid out in its box, the same way on every device.
+#include <QFont>
 #include <QRectF>
 #include <QString>
 #include <QTextLayout>
 
 #include "report/Layout.h"
 
-class QFont;
 class QPainter;
 class QPaintDevice;
 
 namespace Report {
+
+// A memo's font as one device draws it, with the gap it leaves between lines.
+struct TMemoFont {
+    TMemoFont(const QFont& font, QPaintDevice* device);
+    QFont font;
+    QPaintDevice* device;
+    double leading = 0;
+};
 
 // Lines break at spaces; a word wider than the box breaks inside the word. The box's height
 // decides how many lines show: every line that fits whole, and always the first one, so that a box
@@ -19,8 +27,8 @@ namespace Report {
 // aligned, one leading apart.
 class TMemoText {
 public:
-    TMemoText(const QString& text, const QFont& font, const TLayoutObject& memo, const QRectF& box,
-              QPaintDevice* device);
+    TMemoText(const QString& text, const TMemoFont& font, const TLayoutObject& memo,
+              const QRectF& box);
 
     int LineCount() const { return FShown; }
     void Draw(QPainter& painter) const;

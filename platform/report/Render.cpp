@@ -45,23 +45,24 @@ QPageLayout PageLayout(const TPageSetup& page) {
 
 namespace {
 
-// Fonts made once per layout object for one painting run, not once per page or label.
+// Fonts made once per layout object for one painting run, not once per page or label, already
+// resolved for the device, with their metrics.
 class TFontCache {
 public:
-    TFontCache(const TPreparedReport& report, const QPaintDevice& device, double devicePxPerPx)
+    TFontCache(const TPreparedReport& report, QPaintDevice& device, double devicePxPerPx)
         : FReport(report), FDevice(device), FScale(devicePxPerPx), FFonts(report.objects.size()) {}
 
-    const QFont& For(std::uint32_t object) {
-        std::optional<QFont>& f = FFonts[object];
-        if (!f) f = MakeFont(FReport.objects[object].font, FDevice, FScale);
+    const TMemoFont& For(std::uint32_t object) {
+        std::optional<TMemoFont>& f = FFonts[object];
+        if (!f) f.emplace(MakeFont(FReport.objects[object].font, FDevice, FScale), &FDevice);
         return *f;
     }
 
 private:
     const TPreparedReport& FReport;
-    const QPaintDevice& FDevice;
+    QPaintDevice& FDevice;
     double FScale;
-    std::vector<std::optional<QFont>> FFonts;
+    std::vector<std::optional<TMemoFont>> FFonts;
 };
 
 // A barcode's bars as filled rectangles and its texts on their baselines, in device pixels.
@@ -105,11 +106,11 @@ void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& p
             continue;
         }
         if (o.kind == TObjectKind::Barcode) {
-            PaintBarcode(placed, painter, devicePxPerPx, fonts.For(placed.object));
+            PaintBarcode(placed, painter, devicePxPerPx, fonts.For(placed.object).font);
             continue;
         }
         painter.setPen(Qt::black);
-        TMemoText(placed.text, fonts.For(placed.object), o, box, painter.device()).Draw(painter);
+        TMemoText(placed.text, fonts.For(placed.object), o, box).Draw(painter);
     }
     painter.restore();
 }
