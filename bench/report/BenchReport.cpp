@@ -74,6 +74,15 @@ QString OutFile(const std::string& tag) {
     return dir.filePath(QString::fromStdString(tag + ".pdf"));
 }
 
+QFont FontOf(const Report::TFontSpec& spec, double scale) {
+    const Report::TResolvedFamily family = Report::ResolveFamily(spec.family);
+    QFont f(family.family);
+    f.setPointSizeF(spec.sizePx * scale * 72.0 / Dpi);  // px at 96 per inch to points
+    f.setWeight(Report::WeightOf(spec, family));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
 void Engine(const std::string& layoutName, int count, bool longest) {
     const Report::TLayout layout = Layout(layoutName);
     Report::TMemoryDataSet data("frxDBDataset1",
@@ -94,14 +103,7 @@ void Direct(const std::string& layoutName, int count, bool longest) {
     const double s = Dpi / Report::PxPerInch;
     const Report::TBand& band = layout.detail;
     std::vector<QFont> fonts;
-    for (const Report::TLayoutObject& o : band.objects) {
-        const Report::TResolvedFamily family = Report::ResolveFamily(o.font.family);
-        QFont f(family.family);
-        f.setPointSizeF(o.font.sizePx * 0.75);  // px at 96 per inch to points
-        f.setBold(o.font.bold || family.forceBold);
-        f.setHintingPreference(QFont::PreferNoHinting);
-        fonts.push_back(f);
-    }
+    for (const Report::TLayoutObject& o : band.objects) fonts.push_back(FontOf(o.font, s));
     const double left = layout.page.marginLeftMm * Report::PxPerMm,
                  top = layout.page.marginTopMm * Report::PxPerMm;
     const double height = layout.page.PrintableHeightPx();
@@ -133,15 +135,6 @@ void Direct(const std::string& layoutName, int count, bool longest) {
         column = (column + 1) % band.columns;
         if (column == 0) y += band.heightPx;
     }
-}
-
-QFont FontOf(const Report::TFontSpec& spec, double scale) {
-    const Report::TResolvedFamily family = Report::ResolveFamily(spec.family);
-    QFont f(family.family);
-    f.setPointSizeF(spec.sizePx * scale * 72.0 / Dpi);  // px at 96 per inch to points
-    f.setBold(spec.bold || family.forceBold);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    return f;
 }
 
 // The shelf labels by hand: name and price as texts, the EAN-13's bars as filled rectangles and

@@ -11,13 +11,18 @@ namespace {
 struct TSubstitute {
     const char* family;
     const char* standIn;
-    bool forceBold;
+    int weight;  // 0: the stored bold flag decides
 };
 
+// Stand-ins from Debian's font packages (fonts-liberation, fonts-open-sans). Open Sans ExtraBold
+// was measured against the published metrics of the face it replaces: tabular digits of 0.586 em
+// (0.667 em there), digits 0.714 em tall (0.716), stems of 0.195 em at weight class 800 (900),
+// the heaviest stroke among the packaged faces with tabular digits; narrower digits keep the
+// longest code inside its box.
 constexpr std::array<TSubstitute, 3> Substitutes{{
-    {"Arial", "Liberation Sans", false},
-    {"Arial Narrow", "Liberation Sans Narrow", false},
-    {"Arial Black", "Liberation Sans", true},
+    {"Arial", "Liberation Sans", 0},
+    {"Arial Narrow", "Liberation Sans Narrow", 0},
+    {"Arial Black", "Open Sans", QFont::ExtraBold},
 }};
 
 constexpr double PointsPerInch = 72.0;
@@ -25,11 +30,16 @@ constexpr double PointsPerInch = 72.0;
 }  // namespace
 
 TResolvedFamily ResolveFamily(const QString& family) {
-    if (QFontDatabase::hasFamily(family)) return {family, false};
+    if (QFontDatabase::hasFamily(family)) return {family, 0};
     for (const TSubstitute& s : Substitutes)
         if (family.compare(QLatin1String(s.family), Qt::CaseInsensitive) == 0)
-            return {QString::fromLatin1(s.standIn), s.forceBold};
-    return {family, false};
+            return {QString::fromLatin1(s.standIn), s.weight};
+    return {family, 0};
+}
+
+QFont::Weight WeightOf(const TFontSpec& fontSpec, const TResolvedFamily& resolved) {
+    if (resolved.weight > 0) return static_cast<QFont::Weight>(resolved.weight);
+    return fontSpec.bold ? QFont::Bold : QFont::Normal;
 }
 
 QFont MakeFont(const TFontSpec& fontSpec, const QPaintDevice& device, double devicePxPerPx) {
@@ -39,7 +49,7 @@ QFont MakeFont(const TFontSpec& fontSpec, const QPaintDevice& device, double dev
     // height where QFont::setPixelSize would round it.
     const int dpi = device.logicalDpiY() > 0 ? device.logicalDpiY() : static_cast<int>(PxPerInch);
     font.setPointSizeF(fontSpec.sizePx * devicePxPerPx * PointsPerInch / dpi);
-    font.setBold(fontSpec.bold || resolved.forceBold);
+    font.setWeight(WeightOf(fontSpec, resolved));
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }

@@ -9,13 +9,18 @@ class QPaintDevice;
 namespace Report {
 
 // The installed family drawn for a stored one: the family itself when installed, else its
-// metric-compatible stand-in ("Arial" -> "Liberation Sans", "Arial Narrow" -> "Liberation Sans
-// Narrow"). "Arial Black" has no such face: it falls back to "Liberation Sans" in bold.
+// stand-in from the one substitution table ("Arial" -> "Liberation Sans", "Arial Narrow" ->
+// "Liberation Sans Narrow", both metric-compatible; "Arial Black", which has no metric twin, ->
+// "Open Sans" ExtraBold, the closest packaged face by the digits' advance and stroke weight).
 struct TResolvedFamily {
     QString family;
-    bool forceBold = false;
+    // The stand-in's own weight, which replaces the stored bold flag; 0: the flag decides.
+    int weight = 0;
 };
 TResolvedFamily ResolveFamily(const QString& family);
+
+// A stored font's weight as drawn: the stand-in's own, else bold or normal as stored.
+QFont::Weight WeightOf(const TFontSpec& fontSpec, const TResolvedFamily& resolved);
 
 // The font for `fontSpec` on a device, sized from px at 96 per inch to `devicePxPerPx` device pixels
 // each, exactly (no rounding to whole pixels), whatever the device's resolution.
