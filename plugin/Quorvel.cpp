@@ -14,12 +14,9 @@
 
 #include "Export.h"
 #include "ModuleState.h"
+#include "UPrincipal.h"
 #include "host/Host.h"
 #include "text/Exception.h"
-
-#ifdef QUORVEL_HAVE_WINDOW
-#include "UPrincipal.h"
-#endif
 
 namespace {
 
@@ -38,7 +35,7 @@ std::map<uintptr_t, TOpenWindow>& OpenWindows() {
     return windows;
 }
 
-[[maybe_unused]] void Register(uintptr_t handle, QWidget* window) {
+void Register(uintptr_t handle, QWidget* window) {
     auto& windows = OpenWindows();
     std::erase_if(windows, [](const auto& entry) { return entry.second.Window.isNull(); });
     windows[handle] = TOpenWindow{window, window->testAttribute(Qt::WA_DeleteOnClose)};
@@ -63,7 +60,7 @@ QRect ParentArea(const QWidget& window) {
     return window.geometry();
 }
 
-[[maybe_unused]] QString FromHostText(const char16_t* text) {
+QString FromHostText(const char16_t* text) {
     const std::u16string units = Host::FromBSTR(text);
     return QString::fromUtf16(units.data(), qsizetype(units.size()));
 }
@@ -108,7 +105,6 @@ QUORVEL_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, in
     }
     QPointer<QWidget> opened;
     try {
-#ifdef QUORVEL_HAVE_WINDOW
         auto* window = new Quorvel::TFormPrincipal(parentWindow);
         opened = window;
         const auto handle = uintptr_t(window->winId());
@@ -120,12 +116,6 @@ QUORVEL_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, in
         window->GetConfig();
         window->show();
         window->raise();
-#else
-        (void)caption;
-        (void)parentWindow;
-        (void)hostValue;
-        throw Sys::Exception("This build of the module has no label list window");
-#endif
     } catch (const Sys::Exception& e) {
         ShowOpeningError(opened, QString::fromStdString(e.Message()));
     } catch (const std::exception& e) {

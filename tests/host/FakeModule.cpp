@@ -20,19 +20,9 @@ namespace {
 constexpr int32_t FakeSelectIcon = 11;
 constexpr int32_t FakeCategoryIcon = 34;
 
-[[maybe_unused]] bool Tracing() {
-    const char* trace = std::getenv("DRAVIK_HOST_TRACE");
-    return trace != nullptr && std::strcmp(trace, "1") == 0;
-}
-
 void Notify(const char* name, int32_t hostValue) {
     using Callback = void (*)(int32_t);
     if (auto callback = reinterpret_cast<Callback>(Host::FindHostExport(name))) callback(hostValue);
-}
-
-[[maybe_unused]] QString Text(const char16_t* s) {
-    const std::u16string units = Host::FromBSTR(s);
-    return QString::fromUtf16(units.data(), qsizetype(units.size()));
 }
 
 class FakeWindow : public QWidget {
@@ -71,7 +61,22 @@ FAKE_EXPORT void NewPosition() {
     LastWindow->setGeometry(LastWindow->parentWidget()->rect());
 }
 
+// The partial variant leaves CallProc out, and with it what only CallProc uses.
 #ifndef FAKE_WITHOUT_CALLPROC
+namespace {
+
+bool Tracing() {
+    const char* trace = std::getenv("DRAVIK_HOST_TRACE");
+    return trace != nullptr && std::strcmp(trace, "1") == 0;
+}
+
+QString Text(const char16_t* s) {
+    const std::u16string units = Host::FromBSTR(s);
+    return QString::fromUtf16(units.data(), qsizetype(units.size()));
+}
+
+}  // namespace
+
 FAKE_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, int32_t hostValue,
                           int32_t unused, const char16_t* s1, const char16_t* s2,
                           const char16_t* s3, const char16_t* s4) {
