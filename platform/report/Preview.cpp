@@ -1,11 +1,13 @@
 #include "report/Preview.h"
 
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 
+#include "report/PrintJob.h"
 #include "report/Render.h"
 #include "text/Sentence.h"
 
@@ -17,6 +19,12 @@ void ShowError(QWidget* parent, const std::string& message) {
     QMessageBox box(QMessageBox::Critical, parent->windowTitle(),
                     QString::fromStdString(Text::Sentence(message)), QMessageBox::Ok, parent);
     box.exec();
+}
+
+// The preview draws into a recording of its own before anything reaches the printer.
+bool Previewing(QPrinter& printer) {
+    const QPaintEngine* engine = printer.paintEngine();
+    return engine != nullptr && engine->type() == QPaintEngine::Picture;
 }
 
 }  // namespace
@@ -61,7 +69,15 @@ int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent) {
                      [&layout, &data, &dialog](QPrinter* target) {
                          // Nothing may leave a slot: a failure is shown, the preview stays open.
                          try {
-                             PaintPages(PrepareOn(layout, data, target->pageLayout()), *target);
+                             const TPreparedReport pages =
+                                 PrepareOn(layout, data, target->pageLayout());
+                             if (Previewing(*target)) {
+                                 PaintPages(pages, *target);
+                             } else {
+                                 const TPrintJobCheck job(*target);
+                                 PaintPages(pages, *target);
+                                 job.Check();
+                             }
                          } catch (const Sys::Exception& e) {
                              ShowError(&dialog, e.Message());
                          }

@@ -10,6 +10,7 @@
 #include "report/Fonts.h"
 #include "report/MemoText.h"
 #include "report/OutputFile.h"
+#include "report/PrintJob.h"
 
 #include <optional>
 
@@ -133,7 +134,8 @@ void Paint(const TPreparedReport& report, int pageIndex, QPainter& painter) {
     Paint(report, pageIndex, painter, DeviceScale(painter));
 }
 
-void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device) {
+void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device,
+                const TPageWritten& onPage) {
     if (auto* printer = dynamic_cast<QPrinter*>(&device)) printer->setFullPage(true);
     QPainter painter;
     BeginOrThrow(painter, device, "report '" + report.name + "'");
@@ -146,6 +148,7 @@ void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device) {
                                report.name + "'");
         }
         PaintPage(report, i, painter, scale, fonts);
+        if (onPage) onPage(static_cast<int>(i + 1));
     }
     if (!painter.end()) throw EReportError("cannot finish report '" + report.name + "'");
 }
@@ -227,11 +230,13 @@ std::vector<std::string> ExportPdf(const TLayout& layout, TReportDataSet& data,
     return header.warnings;
 }
 
-void Print(const TPreparedReport& report, QPrinter& printer) {
+void Print(const TPreparedReport& report, QPrinter& printer, const TPageWritten& onPage) {
     printer.setFullPage(true);
     printer.setPageLayout(PageLayout(report.page));
     printer.setDocName(QString::fromStdString(report.name));
-    PaintPages(report, printer);
+    const TPrintJobCheck job(printer);
+    PaintPages(report, printer, onPage);
+    job.Check();
 }
 
 }  // namespace Report

@@ -13,6 +13,10 @@ class QPrinter;
 
 namespace Report {
 
+// Called after each page of an output is written, with the count so far. It may raise to stop
+// the output: the target is then left as it was.
+using TPageWritten = std::function<void(int pages)>;
+
 // The paper of a page setup with no margins: pages are drawn in full-page mode and place their
 // own margins.
 QPageLayout PageLayout(const TPageSetup& page);
@@ -25,11 +29,8 @@ void Paint(const TPreparedReport& report, int pageIndex, QPainter& painter);
 
 // Paints every page onto a device already set up for paper (a printer in full-page mode, a PDF
 // writer), one page after the other, with no page kept in memory once painted.
-void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device);
-
-// Called after each page of an output is written, with the count so far. It may raise to stop
-// the output: the target is then left as it was.
-using TPageWritten = std::function<void(int pages)>;
+void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device,
+                const TPageWritten& onPage = {});
 
 // Writes the pages as a vector PDF file. A regular file is replaced only once the whole document
 // is written and flushed; any failure leaves it as it was, with no temporary file behind, and
@@ -44,7 +45,8 @@ std::vector<std::string> ExportPdf(const TLayout& layout, TReportDataSet& data,
                                    const QString& fileName, int dotsPerInch = 1200,
                                    const TPageWritten& onPage = {});
 
-// Prints on the given printer, on paper of the report's own size and orientation.
-void Print(const TPreparedReport& report, QPrinter& printer);
+// Prints on the given printer, on paper of the report's own size and orientation. A print queue
+// that refuses the job, or ends it without printing, raises EReportError naming the queue.
+void Print(const TPreparedReport& report, QPrinter& printer, const TPageWritten& onPage = {});
 
 }  // namespace Report

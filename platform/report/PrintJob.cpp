@@ -1,0 +1,96 @@
+#include "report/PrintJob.h"
+
+#include <cups/cups.h>
+
+#include <QPrinter>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "report/Layout.h"
+
+namespace Report {
+namespace {
+
+// How long a job may take to leave the queue before it counts as taken and waiting.
+constexpr std::chrono::milliseconds SettleTime{3000};
+constexpr std::chrono::milliseconds PollInterval{100};
+
+struct TJobsDeleter {
+    int count;
+    void operator()(cups_job_t* jobs) const { cupsFreeJobs(count, jobs); }
+};
+
+// This user's jobs on the queue, all of them: the newest one, or none.
+struct TJob {
+    int id = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+};
+TJob NewestJob(const std::string& queue) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 1, CUPS_WHICHJOBS_ALL);
+    const std::unique_ptr<cups_job_t, TJobsDeleter> owned(jobs, TJobsDeleter{count < 0 ? 0 : count});
+    TJob newest;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].id > newest.id) newest = {jobs[i].id, jobs[i].state};
+    return newest;
+}
+
+// The queue's state, "stopped" with its reason when it no longer prints.
+std::string StoppedReason(const std::string& queue) {
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
+    if (dest == nullptr) return "it is gone";
+    std::string reason;
+    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+    if (state != nullptr && std::atoi(state) == IPP_PSTATE_STOPPED) {
+        const char* message =
+            cupsGetOption("printer-state-message", dest->num_options, dest->options);
+        reason = message != nullptr && *message != '\0' ? message : "it is stopped";
+    }
+    cupsFreeDests(1, dest);
+    return reason;
+}
+
+[[noreturn]] void Fail(const std::string& queue, const std::string& what) {
+    throw EReportError("print queue '" + queue + "' " + what);
+}
+
+}  // namespace
+
+TPrintJobCheck::TPrintJobCheck(const QPrinter& printer) {
+    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty())
+        return;
+    FQueue = printer.printerName();
+    FLastJob = NewestJob(FQueue.toStdString()).id;
+}
+
+void TPrintJobCheck::Check() const {
+    if (FQueue.isEmpty()) return;
+    const std::string queue = FQueue.toStdString();
+    // What the spooler answered to the document Qt just sent, before any other request.
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        Fail(queue, std::string("refused the job: ") + cupsLastErrorString());
+
+    const auto until = std::chrono::steady_clock::now() + SettleTime;
+    for (;;) {
+        const TJob job = NewestJob(queue);
+        if (job.id <= FLastJob) {
+            const char* error = cupsLastErrorString();
+            Fail(queue, std::string("did not take the job") +
+                            (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && error != nullptr
+                                 ? std::string(": ") + error
+                                 : std::string()));
+        }
+        if (job.state == IPP_JSTATE_COMPLETED) return;
+        if (job.state == IPP_JSTATE_ABORTED || job.state == IPP_JSTATE_CANCELED)
+            Fail(queue, "ended job " + std::to_string(job.id) + " without printing it");
+        if (const std::string reason = StoppedReason(queue); !reason.empty())
+            Fail(queue, "holds job " + std::to_string(job.id) + ": " + reason);
+        if (std::chrono::steady_clock::now() >= until) return;  // waiting or printing: taken
+        std::this_thread::sleep_for(PollInterval);
+    }
+}
+
+}  // namespace Report

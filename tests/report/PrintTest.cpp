@@ -1,0 +1,159 @@
+// Printing on real print queues of a spooler started for the test: a queue that takes the job
+// prints the pages the PDF has; a queue that refuses it is an error naming it, also from the
+// preview, in an error box.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CupsServer.h"
+#include "Fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Print : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Spooler = new CupsTest::TServer;
+        if (!Spooler->Available()) return;
+        Spooler->AddQueue("etiquetas");  // the default destination
+        Spooler->AddQueue("fechada");
+        Spooler->Reject("fechada");
+    }
+    static void TearDownTestSuite() {
+        delete Spooler;
+        Spooler = nullptr;
+    }
+    void SetUp() override {
+        if (!Spooler->Available()) GTEST_SKIP() << "no print spooler: " << Spooler->Reason();
+    }
+
+    static CupsTest::TServer* Spooler;
+};
+CupsTest::TServer* Print::Spooler = nullptr;
+
+QString SavedJob(const std::string& bytes, const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("job.pdf"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+}
+
+TEST_F(Print, QueueThatTakesTheJobPrintsThePagesOfThePdf) {
+    EXPECT_TRUE(QPrinterInfo::availablePrinterNames().contains(QStringLiteral("etiquetas")));
+    EXPECT_EQ(QPrinterInfo::defaultPrinterName(), QStringLiteral("etiquetas"));
+
+    auto data = Fixture::PrintList(4);
+    const Report::TPreparedReport report = Report::Prepare(Fixture::Layout("frGrande"), *data);
+    QPrinter printer(QPrinterInfo::printerInfo(QStringLiteral("etiquetas")),
+                     QPrinter::HighResolution);
+    int pagesSeen = 0;
+    ASSERT_NO_THROW(Report::Print(report, printer, [&](int pages) { pagesSeen = pages; }));
+    EXPECT_EQ(pagesSeen, 2);
+
+    const std::string job = Spooler->WaitForJob(1, 20s);
+    ASSERT_FALSE(job.empty()) << "the queue wrote no document";
+    QTemporaryDir dir;
+    const QString printed = SavedJob(job, dir);
+    EXPECT_EQ(Fixture::PdfPageCount(printed), 2);
+    const auto pages = Fixture::ReadPdf(printed);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NEAR(pages[0].widthMm, 210, 0.5);
+    EXPECT_NEAR(pages[0].heightMm, 297, 0.5);
+    const QString exported = dir.filePath(QStringLiteral("exported.pdf"));
+    Report::ExportPdf(report, exported);
+    const auto expected = Fixture::ReadPdf(exported);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        QStringList got, want;
+        for (const auto& l : pages[p].lines) got << l.text;
+        for (const auto& l : expected[p].lines) want << l.text;
+        EXPECT_EQ(got, want) << "page " << p + 1;
+    }
+}
+
+TEST_F(Print, QueueThatRefusesTheJobIsAnErrorNamingIt) {
+    auto data = Fixture::PrintList(1);
+    const Report::TPreparedReport report = Report::Prepare(Fixture::Layout("frPequeno"), *data);
+    QPrinter printer(QPrinterInfo::printerInfo(QStringLiteral("fechada")),
+                     QPrinter::HighResolution);
+    try {
+        Report::Print(report, printer);
+        ADD_FAILURE() << "no error";
+    } catch (const Report::EReportError& e) {
+        EXPECT_NE(e.Message().find("'fechada'"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("not accepting"), std::string::npos) << e.Message();
+    }
+}
+
+// Printing from the preview on the refusing queue: the error box names the queue, and the rows
+// are all still there for another try.
+TEST_F(Print, PreviewShowsTheQueuesRefusalInAnErrorBox) {
+    ::setenv("PRINTER", "fechada", 1);  // the default destination of this run
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            shown = box->text();
+            icon = box->icon();
+            box->accept();
+        } else if (auto* print = qobject_cast<QPrintDialog*>(modal)) {
+            print->accept();
+        } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+            if (!shown.isEmpty()) {
+                preview->reject();
+                return;
+            }
+            for (QAction* a : preview->findChildren<QAction*>()) {
+                if (a->text().remove(QLatin1Char('&')).compare(QLatin1String("Print"),
+                                                                Qt::CaseInsensitive) == 0) {
+                    QTimer::singleShot(0, a, &QAction::trigger);
+                    break;
+                }
+            }
+        }
+    });
+    poll.start(50);
+    QTimer::singleShot(15000, [] {
+        while (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    auto data = Fixture::PrintList(2);
+    Report::ShowPreview(Fixture::Layout("frGrande"), *data, nullptr);
+    ::unsetenv("PRINTER");
+    EXPECT_NE(shown.indexOf(QLatin1String("'fechada'")), -1) << shown.toStdString();
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(data->RowCount(), 2u);
+}
+
+// The preview's own rendering on a spooler queue sends nothing to it.
+TEST_F(Print, PreviewingSendsNoJob) {
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            if (auto* box = preview->findChild<QMessageBox*>()) shown = box->text();
+            preview->reject();
+        }
+    });
+    QTimer::singleShot(15000, [] {
+        while (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    auto data = Fixture::PrintList(4);
+    Report::ShowPreview(Fixture::Layout("frGrande"), *data, nullptr);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Spooler->JobFile(2))));
+}
+
+}  // namespace

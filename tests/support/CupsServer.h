@@ -1,0 +1,39 @@
+#pragma once
+// A print spooler of the test's own: cupsd on a private socket with its own configuration folder,
+// whose queues write every job's document to a folder the test reads.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace CupsTest {
+
+class TServer {
+public:
+    // Starts cupsd and points this process and its children at it (CUPS_SERVER). Where cupsd
+    // cannot start, Available() is false and Reason() says why.
+    TServer();
+    ~TServer();
+    TServer(const TServer&) = delete;
+    TServer& operator=(const TServer&) = delete;
+
+    bool Available() const { return FPid > 0; }
+    const std::string& Reason() const { return FReason; }
+
+    // A queue that takes jobs and writes each one's document to JobFile(id); the first queue
+    // added is the default destination.
+    void AddQueue(const std::string& name);
+    void Reject(const std::string& name);  // the queue stops accepting jobs
+    // The document of job `id` once the queue has written it whole, or empty after `wait`.
+    std::string WaitForJob(int id, std::chrono::milliseconds wait) const;
+    std::string JobFile(int id) const;
+
+private:
+    void Admin(const std::vector<std::string>& args);
+
+    std::string FDir;
+    std::string FReason;
+    int FPid = -1;
+    bool FHasQueue = false;
+};
+
+}  // namespace CupsTest
