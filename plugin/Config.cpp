@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +95,73 @@ TModuleConfig LoadModuleConfig() {
         config.ConnectTo = Text::ReadIniValue(text, section, "ConnectTo", "");
     }
     return config;
+}
+
+namespace {
+
+// The module's file as text for settings that hold no secret; the copy of the password it
+// carries is wiped when it goes.
+class TModuleText {
+public:
+    TModuleText() : FPath(ModuleIniPath()), FText(ReadConfigFile(FPath)) {}
+    ~TModuleText() { Text::WipeSecret(FText); }
+    TModuleText(const TModuleText&) = delete;
+    TModuleText& operator=(const TModuleText&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    std::string Value(std::string_view section, std::string_view key,
+                      std::string_view fallback) const {
+        return Text::ReadIniValue(FText, section, key, fallback);
+    }
+
+private:
+    std::string FPath;
+    std::string FText;
+};
+
+// Millimetres as a configuration writes them: "1.5", "-0,8" (a decimal comma is taken too).
+double Millimetres(const TModuleText& ini, const std::string& section, const char* key,
+                   double fallback) {
+    const std::string text = ini.Value(section, key, "");
+    if (text.empty()) return fallback;
+    std::string number = text;
+    std::replace(number.begin(), number.end(), ',', '.');
+    double value = 0;
+    if (!Text::TryStrToFloat(number, value) || !std::isfinite(value))
+        throw EConfigError("[" + section + "] " + key + " in " + ini.Path() +
+                           " must be a number of millimetres, not '" + text + "'");
+    return value;
+}
+
+}  // namespace
+
+bool IsLayoutPath(const std::string& text) {
+    constexpr std::string_view extension = ".json";
+    return text.find('/') != std::string::npos ||
+           (text.size() >= extension.size() &&
+            text.compare(text.size() - extension.size(), extension.size(), extension) == 0);
+}
+
+std::string ConfiguredLayout(const std::string& key) {
+    const TModuleText ini;
+    const std::string value = ini.Value("Labels", key, "");
+    // A file named relative to the configuration is looked for beside it.
+    if (!IsLayoutPath(value) || value.front() == '/') return value;
+    const size_t slash = ini.Path().rfind('/');
+    return slash == std::string::npos ? value : ini.Path().substr(0, slash + 1) + value;
+}
+
+TPrinterOffset PrinterOffset(const std::string& queue) {
+    const TModuleText ini;
+    TPrinterOffset offset;
+    offset.X = Millimetres(ini, "Printer", "OffsetX", 0);
+    offset.Y = Millimetres(ini, "Printer", "OffsetY", 0);
+    if (!queue.empty()) {
+        const std::string section = "Printer " + queue;
+        offset.X = Millimetres(ini, section, "OffsetX", offset.X);
+        offset.Y = Millimetres(ini, section, "OffsetY", offset.Y);
+    }
+    return offset;
 }
 
 THostConfig ReadHostConfig(const std::string& defaultHost) {

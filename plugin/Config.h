@@ -28,6 +28,23 @@ struct TModuleConfig {
 // process-wide setting: a TServiceSession hands the values to its own connection.
 TModuleConfig LoadModuleConfig();
 
+// Whether a layout is named by a file rather than a built-in name: the text holds a "/" or ends
+// in ".json".
+bool IsLayoutPath(const std::string& text);
+
+// [Labels] of the module's configuration: what the button `key` ("Grande", "Pequeno") prints,
+// a built-in layout's name or a layout file (a relative path is taken from the configuration
+// file's folder); empty when unset.
+std::string ConfiguredLayout(const std::string& key);
+
+// The calibration of a printer queue in millimetres: [Printer NAME] OffsetX= and OffsetY= for
+// the queue NAME, each falling back to [Printer]'s, then to 0. A value that is no number raises
+// an error naming the file, the section and the key.
+struct TPrinterOffset {
+    double X = 0, Y = 0;
+};
+TPrinterOffset PrinterOffset(const std::string& queue);
+
 struct THostConfig {
     std::string URLBase;       // as read, default: the default service host
     std::string StoreDefault;  // as read, default: empty

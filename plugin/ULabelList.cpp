@@ -49,8 +49,6 @@ void DefineProductView(Kelvoro::TKelvoroView& view) {
     view.Open();
 }
 
-namespace {
-
 void DefinePrintList(Data::TFDMemTable& table) {
     using Data::TFieldType;
     Data::TFieldDefs& defs = table.FieldDefs();
@@ -64,8 +62,6 @@ void DefinePrintList(Data::TFDMemTable& table) {
     defs.Add("preco", TFieldType::Float);
     table.Open();
 }
-
-}  // namespace
 
 TLabelList::TLabelList(Kelvoro::TKelvoroConnection& connection)
     : FProductView(std::make_unique<Kelvoro::TKelvoroView>()),

@@ -17,6 +17,10 @@ namespace Quorvel {
 // fields of a product record; opened.
 void DefineProductView(Kelvoro::TKelvoroView& view);
 
+// The print list's stored fields: codigo, nome, tipo, cor, fabricante, nomeFabricante, ean and
+// preco; opened.
+void DefinePrintList(Data::TFDMemTable& table);
+
 // A product as the look-up found it: what the window shows and what the print list takes.
 struct TProduct {
     int32_t Codigo = 0;

@@ -55,7 +55,8 @@ TPreparedReport PrepareOn(const TLayout& layout, TReportDataSet& data, const QPa
     return Prepare(onPaper, data);
 }
 
-int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent) {
+int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent,
+                const TOffsetFor& offsetFor) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
     printer.setPageLayout(PageLayout(layout.page));
@@ -66,11 +67,13 @@ int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent) {
     // The preview asks for the pages again after every change of paper or orientation, and once
     // more on the printer when the operator prints.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&layout, &data, &dialog](QPrinter* target) {
+                     [&layout, &data, &dialog, &offsetFor](QPrinter* target) {
                          // Nothing may leave a slot: a failure is shown, the preview stays open.
                          try {
+                             TLayout calibrated = layout;
+                             if (offsetFor) calibrated.offsetMm = offsetFor(*target);
                              const TPreparedReport pages =
-                                 PrepareOn(layout, data, target->pageLayout());
+                                 PrepareOn(calibrated, data, target->pageLayout());
                              if (Previewing(*target)) {
                                  PaintPages(pages, *target);
                              } else {

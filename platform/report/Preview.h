@@ -1,9 +1,13 @@
 #pragma once
 // The modal preview from which the operator prints or changes the page set-up.
 #include <QPageLayout>
+#include <QPointF>
+
+#include <functional>
 
 #include "report/Prepare.h"
 
+class QPrinter;
 class QWidget;
 
 namespace Report {
@@ -18,7 +22,11 @@ TPreparedReport PrepareOn(const TLayout& layout, TReportDataSet& data, const QPa
 // Prepares the layout anew from the data set and shows the pages in a modal print preview on the
 // system's default printer, at the layout's zoom; returns when the operator closes it (the
 // dialog's result code). A change of paper or orientation in the preview prepares the pages anew
-// for it, and printing prints them as shown.
-int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent);
+// for it, and printing prints them as shown. `offsetFor`, when given, says the calibration
+// offset in mm for the printer the pages are drawn for (the one chosen in the preview); without
+// it the layout's own offset holds.
+using TOffsetFor = std::function<QPointF(const QPrinter& target)>;
+int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent,
+                const TOffsetFor& offsetFor = {});
 
 }  // namespace Report

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <iterator>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,43 @@ std::vector<std::vector<std::string>> CodeTexts(const std::vector<TPage>& pages)
         for (const TWord& w : Codes(page)) out.back().push_back(w.text);
     }
     return out;
+}
+
+// The barcodes on each page as zbarimg reads them from a 300 dpi rendering ("EAN-13:789..."),
+// sorted: a reader finds them in no set order.
+std::vector<std::vector<std::string>> Barcodes(const std::string& pdf, int pages) {
+    std::vector<std::vector<std::string>> out;
+    for (int page = 1; page <= pages; ++page) {
+        const std::string png = pdf + "-" + std::to_string(page);
+        const MirdevaTest::Outcome r =
+            MirdevaTest::Run({QUORVEL_PDFTOPPM, "-r", "300", "-png", "-f", std::to_string(page),
+                              "-l", std::to_string(page), "-singlefile", pdf, png});
+        if (r.exitCode != 0) throw std::runtime_error("pdftoppm " + pdf + ": " + r.err);
+        // zbarimg exits with 4 when a page holds no symbol.
+        const MirdevaTest::Outcome z = MirdevaTest::Run({QUORVEL_ZBARIMG, "-q", png + ".png"});
+        if (z.exitCode != 0 && z.exitCode != 4) throw std::runtime_error("zbarimg: " + z.err);
+        std::vector<std::string> codes;
+        std::istringstream lines(z.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) codes.push_back(line);
+        std::sort(codes.begin(), codes.end());
+        out.push_back(std::move(codes));
+    }
+    return out;
+}
+
+// A page's words joined by blanks, in the order poppler reads them.
+std::string Words(const TPage& page) {
+    std::string out;
+    for (const TWord& w : page) out += (out.empty() ? "" : " ") + w.text;
+    return out;
+}
+
+// The EAN-13 of twelve digits: they and their check digit.
+std::string Ean13(const std::string& twelve) {
+    int sum = 0;
+    for (std::size_t i = 0; i < twelve.size(); ++i) sum += (twelve[i] - '0') * (i % 2 ? 3 : 1);
+    return twelve + static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -225,13 +265,19 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
     struct TCase {
         std::vector<std::string> args;
         const char* input;
-        const char* message;
+        std::string message;
     };
     const std::vector<TCase> cases{
         {{"42"}, "", "give one of --pdf FILE, --print and --preview"},
         {{"--pdf", pdf, "--preview", "42"}, "", "give only one of"},
         {{"--pdf", pdf}, "", "no product codes given"},
         {{"--layout", "medio", "--pdf", pdf, "42"}, "", "--layout must be grande or pequeno"},
+        {{"--layout", *Dir + "/no-such-layout.json", "--pdf", pdf, "42"},
+         "",
+         "cannot open layout file '" + *Dir + "/no-such-layout.json'"},
+        {{"--offset", "1.5", "--pdf", pdf, "42"}, "", "--offset must be X,Y in millimetres"},
+        {{"--offset", "1,5,2", "--pdf", pdf, "42"}, "", "not '1,5,2'"},
+        {{"--offset", "a,b", "--pdf", pdf, "42"}, "", "not 'a,b'"},
         {{"--skip", "-1", "--pdf", pdf, "42"}, "", "--skip must be a whole number"},
         {{"--skip", "x", "--pdf", pdf, "42"}, "", "--skip must be a whole number"},
         {{"--skip", "3", "--pdf", pdf, "42"}, "", "less than the 3 label places"},  // grande
@@ -329,6 +375,118 @@ TEST_F(Labels, ExchangeFailingAfterTheHandshakeExitsWith3) {
     EXPECT_EQ(o.err.rfind("42: the service could not be reached: ", 0), 0u) << o.err;
     EXPECT_EQ(o.err.find("Código inválido."), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(pdf));
+}
+
+// The shelf-edge sheet: 21 labels to a page, each with its product's EAN-13 and its price.
+TEST_F(Labels, GondolaSheetsBarcodesReadAsTheProductsEans) {
+    const std::string pdf = Pdf("gondola");
+    const auto o = RunLabels({"--layout", "gondola", "--pdf", pdf, "42*20", "3030018*2"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    // A reader names a symbol once however often a page repeats it; the prices count the labels.
+    const std::string a = "EAN-13:" + Ean13("789100000042"), b = "EAN-13:" + Ean13("789303001800");
+    EXPECT_EQ(Barcodes(pdf, 2), (TCodes{{a, b}, {b}}));
+    const std::vector<TPage> pages = ReadPdf(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const auto& [page, labels] : {std::pair{0, 21}, {1, 1}})
+        EXPECT_EQ(std::count_if(pages[page].begin(), pages[page].end(),
+                                [](const TWord& w) { return w.text == "R$"; }),
+                  labels);
+    EXPECT_EQ(Words(pages[1]), "Pote Hermético Redondo 500 ml R$ 8,99 7 893030 018007");
+}
+
+TEST_F(Labels, LayoutFileIsPrintedAndOneThatFailsPrintsNothing) {
+    // A Code 128 of the code and an EAN-13 without digits, one label to a 60 x 40 mm page.
+    const auto layoutOf = [](const std::string& codeField) {
+        return R"({"format": 1, "name": "Codigo",
+      "page": {"name": "P", "orientation": "landscape", "width": 60, "height": 40,
+               "margins": {"left": 5, "top": 5}},
+      "bands": [{"name": "Etiqueta", "kind": "detailData", "dataSet": "frxDBDataset1",
+                 "height": 100, "objects": [
+        {"name": "Codigo", "type": "barcode", "symbology": "code128",
+         "text": "[frxDBDataset1.\")" +
+               codeField + R"(\"]", "left": 0, "top": 0, "width": 180, "height": 60},
+        {"name": "EAN", "type": "barcode", "symbology": "ean13", "humanReadable": false,
+         "text": "[frxDBDataset1.\"ean\"]", "left": 0, "top": 62, "width": 180, "height": 36}]}]})";
+    };
+    const std::string layout = *Dir + "/codigo.json";
+    WriteFile(layout, layoutOf("codigo"));
+    const std::string pdf = Pdf("custom");
+    const auto o = RunLabels({"--layout", layout, "--pdf", pdf, "42", "3030018"});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(Barcodes(pdf, 2), (TCodes{{"CODE-128:42", "EAN-13:" + Ean13("789100000042")},
+                                        {"CODE-128:3030018", "EAN-13:" + Ean13("789303001800")}}));
+
+    // A reference to a field the print list does not have: exit 2, nothing written.
+    const std::string bad = *Dir + "/bad.json";
+    WriteFile(bad, layoutOf("código"));
+    const std::string none = Pdf("bad-layout");
+    const auto failed = RunLabels({"--layout", bad, "--pdf", none, "42"});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_EQ(failed.err, "quorvel-labels: " + bad +
+                              ": object 'Codigo' in band 'Etiqueta': [frxDBDataset1.\"código\"] "
+                              "refers to unknown field 'código' of data set 'frxDBDataset1'\n");
+    EXPECT_FALSE(fs::exists(none));
+}
+
+// --offset moves everything on the PDF by exactly its millimetres; the configured printer
+// offsets apply to printing only.
+TEST_F(Labels, OffsetShiftsThePdfOnlyWhenAsked) {
+    const std::string ini = *Dir + "/Offset.ini";
+    WriteModuleIni(ini, Password, Pki->CAFile, Server->Port());
+    { std::ofstream(ini, std::ios::app) << "[Printer]\nOffsetX=4\nOffsetY=4\n"; }
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const std::string plain = Pdf("offset-none"), configured = Pdf("offset-config");
+    ASSERT_EQ(RunLabels({"--pdf", plain, "42"}).exitCode, 0);
+    ASSERT_EQ(RunLabels({"--pdf", configured, "42"}).exitCode, 0);
+    const std::vector<TPage> before = ReadPdf(plain);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(before[0].empty());
+    EXPECT_NEAR(ReadPdf(configured).at(0).at(0).xMin, before[0][0].xMin, 0.01);
+    constexpr double ToleranceMm = 0.1;
+    for (const auto& [arg, dx, dy] : {std::tuple{"2.5,-1.5", 2.5, -1.5}, {"-1.25,3", -1.25, 3.0}}) {
+        SCOPED_TRACE(arg);
+        const std::string shifted = Pdf("offset-shifted");
+        const auto o = RunLabels({"--offset", arg, "--pdf", shifted, "42"});
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        const std::vector<TPage> after = ReadPdf(shifted);
+        ASSERT_EQ(after.at(0).size(), before[0].size());
+        for (std::size_t i = 0; i < before[0].size(); ++i) {
+            SCOPED_TRACE(before[0][i].text);
+            EXPECT_NEAR((after[0][i].xMin - before[0][i].xMin) / PtPerMm, dx, ToleranceMm);
+            EXPECT_NEAR((after[0][i].yMin - before[0][i].yMin) / PtPerMm, dy, ToleranceMm);
+        }
+    }
+}
+
+// A product whose EAN-13 is no EAN-13 still gets its label, without the barcode, and the tool
+// says so and exits with 1.
+TEST_F(Labels, BarcodeThatCannotBeMadeIsReportedAndExits1) {
+    TestSupport::TTestServer scripted;
+    scripted.SetHandler([](const TestSupport::TReceivedRequest& r) {
+        const bool bad = r.Path.find("/produtos/7") != std::string::npos;
+        return TestSupport::TScriptedReply::Json(
+            200, std::string(R"({"success":true,"status":200,"count":1,"message":"ok",)") +
+                     R"("datatype":"produtos","data":{"produtos":[{"id":)" + (bad ? "7" : "8") +
+                     R"(,"nome":"CAIXA","ean":")" + (bad ? "7891234567890" : "7891234567895") +
+                     R"(","preco":3}]}})");
+    });
+    const std::string ini = *Dir + "/Scripted.ini";
+    WriteModuleIni(ini, Password, scripted.CAFile(), scripted.Port());
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const std::string pdf = Pdf("bad-ean");
+    const auto o = RunLabels({"--layout", "gondola", "--pdf", pdf, "8", "7"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err,
+              "quorvel-labels: label 2: barcode 'EAN' left out: EAN-13 value '7891234567890' has "
+              "the check digit 0, not 5.\n");
+    EXPECT_EQ(Barcodes(pdf, 1), (TCodes{{"EAN-13:7891234567895"}}));
+    // Both labels keep their name and price; only the first has digits under bars.
+    const std::vector<TPage> pages = ReadPdf(pdf);
+    std::vector<std::string> words;
+    for (const TWord& w : pages.at(0)) words.push_back(w.text);
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, (std::vector<std::string>{"3,00", "3,00", "567895", "7", "891234", "CAIXA",
+                                               "CAIXA", "R$", "R$"}));
 }
 
 }  // namespace

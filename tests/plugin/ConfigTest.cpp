@@ -185,3 +185,46 @@ TEST_F(ConfigFiles, AnUnreadableModuleFileIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigFiles, PrinterOffsetsPerQueueFallBackKeyByKey) {
+    Write(ModuleIni(),
+          "[Service]\nUser=u\nPassword=p\n"
+          "[Printer]\nOffsetX=1.5\nOffsetY=-0,75\n"  // a decimal comma is taken too
+          "[Printer Balcao]\nOffsetY=2\n"            // X from [Printer]
+          "[Printer Deposito]\nOffsetX=-3\nOffsetY=0\n");
+    struct TCase {
+        const char* queue;
+        double x, y;
+    };
+    for (const TCase& c : {TCase{"", 1.5, -0.75}, TCase{"Outra", 1.5, -0.75},
+                           TCase{"balcao", 1.5, 2}, TCase{"Deposito", -3, 0}}) {
+        SCOPED_TRACE(c.queue);
+        const Quorvel::TPrinterOffset offset = Quorvel::PrinterOffset(c.queue);
+        EXPECT_DOUBLE_EQ(offset.X, c.x);
+        EXPECT_DOUBLE_EQ(offset.Y, c.y);
+    }
+    Write(ModuleIni(), "[Printer Balcao]\nOffsetX=1mm\n");
+    EXPECT_DOUBLE_EQ(Quorvel::PrinterOffset("Outra").X, 0) << "nothing set: no offset";
+    try {
+        Quorvel::PrinterOffset("Balcao");
+        ADD_FAILURE() << "no error";
+    } catch (const Sys::Exception& e) {
+        EXPECT_EQ(e.Message(), "[Printer Balcao] OffsetX in " + ModuleIni() +
+                                   " must be a number of millimetres, not '1mm'");
+    }
+}
+
+TEST_F(ConfigFiles, LabelsLayoutsNameABuiltInOrAFileBesideTheConfiguration) {
+    Write(ModuleIni(), "[Labels]\nGrande=gondola\nPequeno=etiquetas/minha.json\n");
+    EXPECT_EQ(Quorvel::ConfiguredLayout("Grande"), "gondola");
+    EXPECT_EQ(Quorvel::ConfiguredLayout("Pequeno"), (FDir / "etiquetas/minha.json").string());
+    Write(ModuleIni(), "[Labels]\nGrande=/srv/layouts/a.json\nPequeno=b.json\n");
+    EXPECT_EQ(Quorvel::ConfiguredLayout("Grande"), "/srv/layouts/a.json");
+    EXPECT_EQ(Quorvel::ConfiguredLayout("Pequeno"), (FDir / "b.json").string());
+    Write(ModuleIni(), "[Service]\nUser=u\n");
+    EXPECT_EQ(Quorvel::ConfiguredLayout("Grande"), "") << "unset: the button's own layout";
+}
+
+}  // namespace

@@ -9,12 +9,14 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Config.h"
 #include "Kelvoro.Connection.h"
+#include "LabelLayouts.h"
 #include "LabelPlaces.h"
 #include "Messages.h"
 #include "PrintListReportData.h"
@@ -147,25 +149,54 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
     return result;
 }
 
-void WriteLabels(const TOptions& options, const Report::TLayout& layout,
-                 Data::TFDMemTable& printList, std::ostream& out) {
+QPointF Millimetres(const Quorvel::TPrinterOffset& offset) { return QPointF(offset.X, offset.Y); }
+
+// What leaves a barcode out of a label is said on standard error; the rest of it still prints.
+int ReportWarnings(const std::vector<std::string>& warnings, std::ostream& err) {
+    for (const std::string& warning : warnings)
+        err << "quorvel-labels: " << Quorvel::Sentence(warning) << std::endl;
+    return static_cast<int>(warnings.size());
+}
+
+// Writes the labels; answers how many warnings it gave. --offset shifts every output; without
+// it printing takes the calibration of the printer it prints on, and a PDF none.
+int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTable& printList,
+                std::ostream& out, std::ostream& err) {
     Quorvel::TPrintListReportData data(printList, options.skip);
+    if (options.offset) layout.offsetMm = Millimetres(*options.offset);
     switch (options.output) {
-        case TOutput::Pdf:
-            Report::ExportPdf(layout, data, QString::fromStdString(options.pdfFile));
+        case TOutput::Pdf: {
+            const std::vector<std::string> warnings =
+                Report::ExportPdf(layout, data, QString::fromStdString(options.pdfFile));
             out << "wrote " << printList.RecordCount() << " labels to " << options.pdfFile
                 << std::endl;
-            break;
+            return ReportWarnings(warnings, err);
+        }
         case TOutput::Print: {
             QPrinter printer(QPrinter::HighResolution);
-            Report::Print(Report::Prepare(layout, data), printer);
+            if (!options.offset)
+                layout.offsetMm =
+                    Millimetres(Quorvel::PrinterOffset(printer.printerName().toStdString()));
+            const Report::TPreparedReport report = Report::Prepare(layout, data);
+            Report::Print(report, printer);
             out << "sent " << printList.RecordCount() << " labels to "
                 << printer.printerName().toStdString() << std::endl;
-            break;
+            return ReportWarnings(report.warnings, err);
         }
-        case TOutput::Preview: Report::ShowPreview(layout, data, nullptr); break;
+        case TOutput::Preview: {
+            // Said before the preview opens, once, however often it draws the pages.
+            const int warnings = ReportWarnings(Report::Prepare(layout, data).warnings, err);
+            Report::TOffsetFor offsetFor;
+            if (!options.offset)
+                offsetFor = [](const QPrinter& target) {
+                    return Millimetres(Quorvel::PrinterOffset(target.printerName().toStdString()));
+                };
+            Report::ShowPreview(layout, data, nullptr, offsetFor);
+            return warnings;
+        }
         case TOutput::None: break;
     }
+    return 0;
 }
 
 int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -173,8 +204,13 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
         options.codesFromInput ? ReadCodeEntries(in) : options.codes;
     if (entries.empty()) throw EUsageError("no product codes on standard input");
 
-    const Report::TLayout layout =
-        Report::LoadLayoutFile(QString::fromStdString(LayoutResource(options.layout)));
+    // A layout that fails is reported before anything is asked of the service or printed.
+    Report::TLayout layout;
+    try {
+        layout = Quorvel::LoadLabelLayout(options.layout);
+    } catch (const Report::EReportError& e) {
+        throw EUsageError(e.Message());
+    }
     const int places = FirstPagePlaces(layout);
     if (options.skip >= places)
         throw EUsageError("--skip must be less than the " + std::to_string(places) +
@@ -208,12 +244,13 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
         err << "quorvel-labels: no labels to print" << std::endl;
         return exitCode;
     }
+    int warnings = 0;
     try {
-        WriteLabels(options, layout, list.PrintList(), out);
+        warnings = WriteLabels(options, std::move(layout), list.PrintList(), out, err);
     } catch (const Report::EReportError& e) {
         throw TBatchError(ExitBadArguments, e.Message());
     }
-    return exitCode;
+    return exitCode == ExitAllFound && warnings > 0 ? ExitSomeNotFound : exitCode;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace Labels {
 // The tool's exit codes.
 enum TExitCode : int {
     ExitAllFound = 0,
-    ExitSomeNotFound = 1,  // the labels of the codes found are still written
+    ExitSomeNotFound = 1,  // the labels of the codes found are still written; also when a
+                           // barcode was left out of a label
     ExitBadArguments = 2,  // bad arguments or configuration, or output that cannot be made
     ExitUnreachable = 3,   // the service could not be reached
 };

@@ -1,18 +1,23 @@
 #include "LabelOptions.h"
 
+#include <cmath>
 #include <functional>
 #include <istream>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 
+#include "LabelLayouts.h"
 #include "text/Text.h"
 
 namespace Labels {
 
 const char* const Usage =
-    "usage: quorvel-labels [--layout grande|pequeno] [--skip N] (--pdf FILE | --print | --preview) "
-    "CODE...\n"
+    "usage: quorvel-labels [--layout grande|pequeno|gondola|FILE] [--skip N] [--offset X,Y] "
+    "(--pdf FILE | --print | --preview) CODE...\n"
+    "  --layout FILE prints with a layout file (a path holding a / or ending in .json).\n"
+    "  --offset X,Y shifts everything printed by X mm to the right and Y mm down (negative: left\n"
+    "  and up); unset, printing takes the printer's offset from the module's configuration.\n"
     "  CODE*N prints N labels of CODE; a single - reads the codes from standard input, one a "
     "line.\n"
     "  --help shows this, --version the version.";
@@ -35,12 +40,25 @@ void SetOutput(TOptions& options, TOutput output) {
     options.output = output;
 }
 
+void CheckLayout(const std::string& layout) {
+    if (Quorvel::BuiltInLayoutResource(layout).empty() && !Quorvel::IsLayoutPath(layout))
+        throw EUsageError(
+            "--layout must be grande or pequeno or gondola, or a layout file (a path "
+            "holding a / or ending in .json), not '" +
+            layout + "'");
+}
+
 }  // namespace
 
-std::string LayoutResource(const std::string& layout) {
-    if (layout == "grande") return ":/reports/frGrande.json";
-    if (layout == "pequeno") return ":/reports/frPequeno.json";
-    throw EUsageError("--layout must be grande or pequeno, not '" + layout + "'");
+Quorvel::TPrinterOffset ParseOffset(const std::string& text) {
+    const size_t comma = text.find(',');
+    Quorvel::TPrinterOffset offset;
+    if (comma == std::string::npos || !Text::TryStrToFloat(text.substr(0, comma), offset.X) ||
+        !Text::TryStrToFloat(text.substr(comma + 1), offset.Y) || !std::isfinite(offset.X) ||
+        !std::isfinite(offset.Y))
+        throw EUsageError("--offset must be X,Y in millimetres (such as 1.5,-0.75), not '" + text +
+                          "'");
+    return offset;
 }
 
 TCodeEntry ParseCodeEntry(const std::string& text) {
@@ -86,9 +104,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         app.add_flag_callback(name, std::move(take))->trigger_on_parse();
     };
     option("--layout", [&](const std::string& value) {
-        LayoutResource(value);
+        CheckLayout(value);
         options.layout = value;
     });
+    option("--offset", [&](const std::string& value) { options.offset = ParseOffset(value); });
     option("--skip",
            [&](const std::string& value) { options.skip = WholeNumber(value, "--skip", 0); });
     option("--pdf", [&](const std::string& value) {

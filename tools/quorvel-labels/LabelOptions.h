@@ -1,9 +1,11 @@
 #pragma once
 // The batch tool's command line: layout, places to skip, where the labels go, and the codes.
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Config.h"
 #include "text/Exception.h"
 
 namespace Labels {
@@ -19,8 +21,11 @@ struct TCodeEntry {
 };
 
 struct TOptions {
-    std::string layout = "grande";  // "grande" or "pequeno"
+    std::string layout = "grande";  // "grande", "pequeno", "gondola" or a layout file's path
     int skip = 0;                   // label places of the first page left empty
+    // --offset X,Y in mm: shifts everything printed, also into a PDF. Unset, printing takes the
+    // printer's calibration from the module's configuration and a PDF none.
+    std::optional<Quorvel::TPrinterOffset> offset;
     TOutput output = TOutput::None;
     std::string pdfFile;
     bool codesFromInput = false;    // the only code was "-": read them from standard input
@@ -42,7 +47,7 @@ TCodeEntry ParseCodeEntry(const std::string& text);
 // One code entry a line; blanks around an entry and empty lines are passed over.
 std::vector<TCodeEntry> ReadCodeEntries(std::istream& in);
 
-// The layout's resource path for a --layout value (":/reports/frGrande.json").
-std::string LayoutResource(const std::string& layout);
+// "X,Y" in millimetres, each a number with "." as the decimal separator, either negative.
+Quorvel::TPrinterOffset ParseOffset(const std::string& text);
 
 }  // namespace Labels
