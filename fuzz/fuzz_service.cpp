@@ -18,6 +18,7 @@
 #include "Seed.h"
 #include "Catalogue.h"
 #include "DatabasePool.h"
+#include "ReplayMemory.h"
 #include "http/Base64.h"
 #include "json/Json.h"
 
@@ -30,6 +31,7 @@ constexpr const char* kPassword = "s3cret";
 struct World {
     std::string dir;
     std::unique_ptr<Mirdeva::DatabasePool> pool;
+    std::unique_ptr<Mirdeva::ReplayMemory> replay;
     std::unique_ptr<Mirdeva::Authenticator> auth;
     std::unique_ptr<Mirdeva::Service> service;
     uint64_t requests = 0;
@@ -50,15 +52,22 @@ struct World {
             Mirdeva::SetUser(db, kUser, kRealm, Mirdeva::HA1(kUser, kRealm, kPassword));
         }
         pool = std::make_unique<Mirdeva::DatabasePool>(path, 1);
-        auth = std::make_unique<Mirdeva::Authenticator>(kRealm, [this](const std::string& user) {
-            auto db = pool->Acquire();
-            return Mirdeva::UserHA1(*db, user, kRealm);
-        });
+        replay = std::make_unique<Mirdeva::ReplayMemory>(path);
+        auth = std::make_unique<Mirdeva::Authenticator>(
+            kRealm,
+            [this](const std::string& user) {
+                auto db = pool->Acquire();
+                return Mirdeva::UserHA1(*db, user, kRealm);
+            },
+            [this](const std::string& user, const std::string& cnonce, const std::string& nc) {
+                return replay->Admit(user, cnonce, nc);
+            });
         service = std::make_unique<Mirdeva::Service>(*pool, *auth);
     }
     ~World() {
         service.reset();
         auth.reset();
+        replay.reset();
         pool.reset();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);

@@ -1,9 +1,9 @@
 #include "Auth.h"
 
-#include "Escapes.h"
 #include "text/Ascii.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -17,6 +17,15 @@ bool IsHex8(std::string_view s) {
     for (char c : s)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
 }
 
 void SkipBlanks(std::string_view s, std::size_t& i) {
@@ -53,15 +62,26 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
 
 std::optional<std::string> Base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    std::string out(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0) return std::nullopt;
-    std::size_t size = static_cast<std::size_t>(n);
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-    out.resize(size);
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        const bool last = at + 4 == text.size();
+        std::uint32_t group = 0;
+        int padding = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            const int v = Base64Value(text[i]);
+            // "=" only ends the text, and at most two of them: "x===" and "====" are no Base64.
+            if (text[i] == '=' && last && i >= at + 2) {
+                ++padding;
+            } else if (v < 0 || padding > 0) {
+                return std::nullopt;
+            }
+            group = group << 6 | static_cast<std::uint32_t>(v < 0 ? 0 : v);
+        }
+        out += static_cast<char>(group >> 16 & 0xFF);
+        if (padding < 2) out += static_cast<char>(group >> 8 & 0xFF);
+        if (padding < 1) out += static_cast<char>(group & 0xFF);
+    }
     return out;
 }
 
@@ -110,21 +130,6 @@ std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view h
     return items;
 }
 
-bool ReplayGuard::Admit(const std::string& user, const std::string& cnonce, const std::string& nc) {
-    std::string key = cnonce;
-    key += ':';
-    key += nc;
-    std::lock_guard lock(FMutex);
-    Seen& seen = FUsers[user];
-    if (!seen.keys.insert(key).second) return false;
-    seen.order.push_back(std::move(key));
-    if (seen.order.size() > FPerUser) {
-        seen.keys.erase(seen.order.front());
-        seen.order.pop_front();
-    }
-    return true;
-}
-
 AuthResult Authenticator::Check(std::string_view header, std::string_view method,
                                 std::string_view route) {
     std::size_t i = 0;
@@ -162,11 +167,8 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
     if (algorithm && !Text::SameTextAscii(*algorithm, "MD5")) return AuthResult::Invalid;
     if (*qop != "auth" || !IsHex8(*nc) || cnonce->empty()) return AuthResult::Invalid;
     if (*realm != FRealm) return AuthResult::Invalid;
-    // The uri item names the route as sent; the client hashed it as sent. The HTTP layer hands
-    // header values over percent-decoded, so a route holding escapes arrives decoded.
-    if (*uri != route &&
-        (route.find('%') == std::string_view::npos || *uri != PercentDecoded(route, false)))
-        return AuthResult::Invalid;
+    // The uri item names the route as sent; the client hashed it as sent, escapes and all.
+    if (*uri != route) return AuthResult::Invalid;
     const auto ha1 = FLookup(*user);
     if (!ha1) return AuthResult::Invalid;
     std::string a2(method);
@@ -184,7 +186,7 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
         .append(Md5Hex(a2));
     if (!ConstantTimeEqual(Md5Hex(text), *response)) return AuthResult::Invalid;
     // Only a header that proves the password is remembered, so strangers cannot fill the set.
-    if (!FReplay.Admit(*user, *cnonce, *nc)) return AuthResult::Replay;
+    if (!FAdmit(*user, *cnonce, *nc)) return AuthResult::Replay;
     return AuthResult::Ok;
 }
 

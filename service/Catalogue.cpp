@@ -1,12 +1,14 @@
 #include "Catalogue.h"
 
+#include <limits>
+
 #include "Errors.h"
 
 namespace Mirdeva {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char* const kProductColumns =
     "id, nome, tipo, cor, fabricante, filo, ean, ncm, site, unidade, sincronizado, "
@@ -41,27 +43,38 @@ void PrepareSchema(Database& db) {
         if (q.Step()) version = q.Int(0);
     }
     if (version == kSchemaVersion) return;
-    if (version != 0)
+    if (version != 0 && version != 1)
         throw EStorageError("database " + db.Path() + " has an unknown schema version " +
                             std::to_string(version));
     Transaction t(db);
+    // Version 1 files lack only the replay memory.
+    if (version == 0)
+        db.Exec(
+            "CREATE TABLE IF NOT EXISTS stores ("
+            "  id INTEGER PRIMARY KEY,"
+            "  name TEXT NOT NULL UNIQUE COLLATE NOCASE);"
+            "CREATE TABLE IF NOT EXISTS products ("
+            "  store_id INTEGER NOT NULL REFERENCES stores(id) ON DELETE CASCADE,"
+            "  id INTEGER NOT NULL,"
+            "  nome TEXT NOT NULL, tipo TEXT NOT NULL, cor TEXT NOT NULL, fabricante TEXT NOT NULL,"
+            "  filo TEXT NOT NULL, ean TEXT NOT NULL, ncm TEXT NOT NULL, site TEXT NOT NULL,"
+            "  unidade TEXT NOT NULL, sincronizado TEXT NOT NULL,"
+            "  codigo_referencia INTEGER NOT NULL, preco_cents INTEGER NOT NULL,"
+            "  custo_saida_cents INTEGER NOT NULL, estoque INTEGER NOT NULL,"
+            "  PRIMARY KEY (store_id, id)) WITHOUT ROWID;"
+            "CREATE TABLE IF NOT EXISTS users ("
+            "  name TEXT NOT NULL, realm TEXT NOT NULL, ha1 TEXT NOT NULL,"
+            "  PRIMARY KEY (name, realm));");
+    // The Digest headers already accepted: per user a running number, and the triples with
+    // the number each got, so that the oldest beyond the bound goes by its number.
     db.Exec(
-        "CREATE TABLE IF NOT EXISTS stores ("
-        "  id INTEGER PRIMARY KEY,"
-        "  name TEXT NOT NULL UNIQUE COLLATE NOCASE);"
-        "CREATE TABLE IF NOT EXISTS products ("
-        "  store_id INTEGER NOT NULL REFERENCES stores(id) ON DELETE CASCADE,"
-        "  id INTEGER NOT NULL,"
-        "  nome TEXT NOT NULL, tipo TEXT NOT NULL, cor TEXT NOT NULL, fabricante TEXT NOT NULL,"
-        "  filo TEXT NOT NULL, ean TEXT NOT NULL, ncm TEXT NOT NULL, site TEXT NOT NULL,"
-        "  unidade TEXT NOT NULL, sincronizado TEXT NOT NULL,"
-        "  codigo_referencia INTEGER NOT NULL, preco_cents INTEGER NOT NULL,"
-        "  custo_saida_cents INTEGER NOT NULL, estoque INTEGER NOT NULL,"
-        "  PRIMARY KEY (store_id, id)) WITHOUT ROWID;"
-        "CREATE TABLE IF NOT EXISTS users ("
-        "  name TEXT NOT NULL, realm TEXT NOT NULL, ha1 TEXT NOT NULL,"
-        "  PRIMARY KEY (name, realm));"
-        "PRAGMA user_version = 1;");
+        "CREATE TABLE IF NOT EXISTS digest_users ("
+        "  name TEXT PRIMARY KEY, next INTEGER NOT NULL) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS digest_seen ("
+        "  name TEXT NOT NULL, cnonce TEXT NOT NULL, nc TEXT NOT NULL, seq INTEGER NOT NULL,"
+        "  PRIMARY KEY (name, cnonce, nc)) WITHOUT ROWID;"
+        "CREATE INDEX IF NOT EXISTS digest_seen_order ON digest_seen(name, seq);"
+        "PRAGMA user_version = 2;");
     t.Commit();
 }
 
@@ -107,19 +120,33 @@ std::vector<Product> ListProducts(Database& db, std::int64_t store, std::int64_t
     return out;
 }
 
-std::int64_t NextProductId(Database& db, std::int64_t store) {
-    Query q = db.Prepare("SELECT coalesce(max(id), 0) + 1 FROM products WHERE store_id = ?1");
+std::optional<std::int64_t> NextProductId(Database& db, std::int64_t store) {
+    {
+        Query q = db.Prepare("SELECT max(id) FROM products WHERE store_id = ?1");
+        q.Bind(1, store);
+        q.Step();
+        const std::int64_t top = q.Int(0);  // 0 for an empty store
+        if (top < std::numeric_limits<std::int64_t>::max()) return top + 1;
+    }
+    // The highest id is taken: the lowest free one above a taken one, else 1.
+    {
+        Query q = db.Prepare("SELECT 1 FROM products WHERE store_id = ?1 AND id = 1");
+        q.Bind(1, store);
+        if (!q.Step()) return 1;
+    }
+    Query q = db.Prepare(
+        "SELECT p.id + 1 FROM products p WHERE p.store_id = ?1 AND p.id >= 1 AND "
+        "p.id < 9223372036854775807 AND NOT EXISTS (SELECT 1 FROM products n "
+        "WHERE n.store_id = ?1 AND n.id = p.id + 1) ORDER BY p.id LIMIT 1");
     q.Bind(1, store);
-    q.Step();
+    if (!q.Step()) return std::nullopt;
     return q.Int(0);
 }
 
-void SaveProduct(Database& db, std::int64_t store, const Product& p) {
-    static const std::string sql =
-        std::string("INSERT OR REPLACE INTO products (store_id, ") + kProductColumns +
-        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-        "?14, ?15, ?16)";
-    Query q = db.Prepare(sql.c_str());
+namespace {
+
+// Binds the record's members to ?2 .. ?16 after the store at ?1.
+void BindProduct(Query& q, std::int64_t store, const Product& p) {
     q.Bind(1, store)
         .Bind(2, p.id)
         .Bind(3, p.nome)
@@ -136,6 +163,26 @@ void SaveProduct(Database& db, std::int64_t store, const Product& p) {
         .Bind(14, p.precoCents)
         .Bind(15, p.custoSaidaCents)
         .Bind(16, p.estoque);
+}
+
+const char* const kProductValues =
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+
+}  // namespace
+
+bool InsertProduct(Database& db, std::int64_t store, const Product& p) {
+    static const std::string sql =
+        std::string("INSERT INTO products (store_id, ") + kProductColumns + kProductValues;
+    Query q = db.Prepare(sql.c_str());
+    BindProduct(q, store, p);
+    return q.StepUnlessDuplicate();
+}
+
+void SaveProduct(Database& db, std::int64_t store, const Product& p) {
+    static const std::string sql = std::string("INSERT OR REPLACE INTO products (store_id, ") +
+                                   kProductColumns + kProductValues;
+    Query q = db.Prepare(sql.c_str());
+    BindProduct(q, store, p);
     q.Step();
 }
 

@@ -23,7 +23,11 @@ std::int64_t EnsureStore(Database& db, std::string_view name);
 std::optional<Product> GetProduct(Database& db, std::int64_t store, std::int64_t id);
 std::vector<Product> ListProducts(Database& db, std::int64_t store, std::int64_t limit,
                                   std::int64_t offset);
-std::int64_t NextProductId(Database& db, std::int64_t store);
+// The id a record written without one gets: one above the highest, or when that is taken the
+// lowest free one; none when every id is taken.
+std::optional<std::int64_t> NextProductId(Database& db, std::int64_t store);
+// A new record; false (and nothing written) when the id is taken already.
+bool InsertProduct(Database& db, std::int64_t store, const Product& p);
 void SaveProduct(Database& db, std::int64_t store, const Product& p);  // insert or replace
 bool DeleteProduct(Database& db, std::int64_t store, std::int64_t id);
 

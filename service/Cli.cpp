@@ -1,12 +1,13 @@
 #include "Cli.h"
 
-#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "DatabasePool.h"
 #include "Errors.h"
 #include "Import.h"
+#include "ReplayMemory.h"
 #include "Seed.h"
 #include "Server.h"
 #include "http/ServiceRealm.h"
@@ -33,7 +35,7 @@ constexpr std::size_t kMaxNameBytes = 128;
 const char* const kUsage =
     "usage:\n"
     "  mirdeva serve --data DIR [--listen HOST:PORT] --cert FILE --key FILE [--realm REALM] "
-    "[--threads N]\n"
+    "[--threads N] [limits]\n"
     "  mirdeva user add --data DIR NAME [--realm REALM]   (password on standard input)\n"
     "  mirdeva seed --data DIR --store NAME --count N\n"
     "  mirdeva import --data DIR --store NAME FILE";
@@ -126,6 +128,41 @@ void ParseListen(const std::string& text, ServerOptions& options) {
     options.port = static_cast<int>(ParseCount(text.substr(colon + 1), "the port", 0, 65535));
 }
 
+// A whole number option within bounds, or Fallback when it is not given.
+std::size_t SizeOption(const Args& args, const std::string& name, std::size_t fallback,
+                       std::int64_t min, std::int64_t max) {
+    if (!args.options.count(name)) return fallback;
+    return static_cast<std::size_t>(ParseCount(args.Get(name), "--" + name, min, max));
+}
+
+std::chrono::milliseconds SecondsOption(const Args& args, const std::string& name,
+                                        std::chrono::milliseconds fallback) {
+    if (!args.options.count(name)) return fallback;
+    return std::chrono::seconds(ParseCount(args.Get(name), "--" + name, 1, 3600));
+}
+
+void ParseLimits(const Args& args, ServerOptions& options) {
+    RequestLimits& r = options.request;
+    r.headerBytes = SizeOption(args, "max-header-bytes", r.headerBytes, 1024, 1 << 20);
+    r.headerLines = SizeOption(args, "max-header-lines", r.headerLines, 1, 10000);
+    r.bodyBytes = SizeOption(args, "max-body-bytes", r.bodyBytes, 1024, 1 << 30);
+    ConnectionLimits& c = options.connection;
+    c.handshake = SecondsOption(args, "handshake-timeout", c.handshake);
+    c.header = SecondsOption(args, "header-timeout", c.header);
+    c.body = SecondsOption(args, "body-timeout", c.body);
+    c.connections = SizeOption(args, "max-connections", c.connections, 1, 100000);
+    c.perAddress = SizeOption(args, "max-per-address", c.perAddress, 1, 100000);
+}
+
+// Every connection is a descriptor: take what the hard limit allows.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 std::unique_ptr<Database> OpenCatalogue(const Args& args, bool checkIntegrity) {
     auto db = std::make_unique<Database>(DatabasePath(args));
     PrepareSchema(*db);
@@ -143,18 +180,26 @@ int Serve(const Args& args, std::ostream& out) {
     if (args.options.count("threads"))
         options.threads =
             static_cast<std::size_t>(ParseCount(args.Get("threads"), "--threads", 1, 1024));
+    ParseLimits(args, options);
     if (!args.positional.empty())
         throw EUsageError("unexpected argument " + args.positional.front());
 
     const std::string path = DatabasePath(args);
     OpenCatalogue(args, true);  // schema and integrity, before anything is served
-    DatabasePool pool(path, PoolThreads(options.threads));
-    Authenticator auth(realm, [&pool, realm](const std::string& user) {
-        auto db = pool.Acquire();
-        return UserHA1(*db, user, realm);
-    });
+    DatabasePool pool(path, ServerThreads(options.threads));
+    ReplayMemory replay(path);
+    Authenticator auth(
+        realm,
+        [&pool, realm](const std::string& user) {
+            auto db = pool.Acquire();
+            return UserHA1(*db, user, realm);
+        },
+        [&replay](const std::string& user, const std::string& cnonce, const std::string& nc) {
+            return replay.Admit(user, cnonce, nc);
+        });
     Service service(pool, auth);
     HttpsServer server(service, options);
+    RaiseDescriptorLimit();
 
     // Every thread made from here on inherits the blocked set; one thread waits for them.
     sigset_t signals;
@@ -166,27 +211,17 @@ int Serve(const Args& args, std::ostream& out) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const int port = server.Bind();
-    std::atomic<bool> done{false};
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);
-        // Stop only takes effect once the accept loop runs; wait for it if a signal came early.
-        while (!done.load()) {
-            if (server.IsRunning()) {
-                server.Stop();
-                return;
-            }
-            std::this_thread::yield();
-        }
+        if (sig != SIGUSR1) server.Stop();  // SIGUSR1: serving ended some other way
     });
     const std::string host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     out << "listening on " << host << ":" << port << std::endl;
-    const bool ok = server.Run();
-    done = true;
+    server.Run();
     pthread_kill(waiter.native_handle(), SIGUSR1);
     waiter.join();
-    if (!ok) throw EStartError("the server stopped listening unexpectedly");
     return 0;
 }
 
@@ -244,7 +279,15 @@ int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
                          {"cert", "certificate chain file (PEM)"},
                          {"key", "private key file (PEM)"},
                          {"realm", "Digest realm"},
-                         {"threads", "worker threads"}});
+                         {"threads", "threads serving the connections"},
+                         {"max-header-bytes", "request line and header, in bytes (16384)"},
+                         {"max-header-lines", "header lines of a request (100)"},
+                         {"max-body-bytes", "request body, in bytes (1048576)"},
+                         {"handshake-timeout", "seconds for the TLS handshake (5)"},
+                         {"header-timeout", "seconds for the whole request header (10)"},
+                         {"body-timeout", "seconds for the whole request body (30)"},
+                         {"max-connections", "connections at once (1024)"},
+                         {"max-per-address", "connections at once from one address (64)"}});
     CLI::App* user = app.add_subcommand("user", "manage users");
     user->allow_extras();
     const Command userAdd(*user, "add", "add or replace a user (password on standard input)",

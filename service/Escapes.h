@@ -1,5 +1,5 @@
 #pragma once
-// Percent-escape decoding as the HTTP layer applies it ("%XX", "%uXXXX" as UTF-8).
+// Percent-escape decoding of query text ("%XX", and "%uXXXX" as UTF-8).
 #include <string>
 #include <string_view>
 

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "Errors.h"
+#include "JsonReader.h"
 
 namespace Mirdeva {
 
@@ -18,11 +18,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::vector<Product> ParseJson(std::string_view text) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
-    if (doc.HasParseError())
-        throw EImportError(std::string("not valid JSON: ") +
-                           rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
-                           std::to_string(doc.GetErrorOffset()));
+    if (const auto error = ParseJsonText(text, doc))
+        throw EImportError("not valid JSON: " + *error);
     if (!doc.IsArray()) throw EImportError("a JSON catalogue must be an array of records");
     std::vector<Product> out;
     std::size_t index = 0;

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "Errors.h"
 #include "Escapes.h"
 #include "Json.h"
+#include "JsonReader.h"
 
 #ifndef MIRDEVA_VERSION
 #define MIRDEVA_VERSION "0.0.0"
@@ -107,11 +107,8 @@ struct WriteBody {
 // {"message": "...", "data": [records]}; every record is checked before anything is written.
 WriteBody ParseWriteBody(std::string_view body) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
-    if (doc.HasParseError())
-        throw EHttpError(400, std::string("the body is not valid JSON: ") +
-                                  rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
-                                  std::to_string(doc.GetErrorOffset()));
+    if (const auto error = ParseJsonText(body, doc))
+        throw EHttpError(400, "the body is not valid JSON: " + *error);
     if (!doc.IsObject()) throw EHttpError(400, "the body must be a JSON object");
     // HasMember and operator[] instead of comparing member iterators, which C++20 finds ambiguous.
     if (!doc.HasMember("data") || !doc["data"].IsArray())
@@ -131,6 +128,14 @@ WriteBody ParseWriteBody(std::string_view body) {
     return out;
 }
 
+constexpr const char* kServedMethods = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
+
+bool Served(std::string_view method) {
+    for (std::string_view m : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
+        if (method == m) return true;
+    return false;
+}
+
 bool HasId(const FieldSet& given) { return given.test(static_cast<std::size_t>(Field::Id)); }
 
 }  // namespace
@@ -144,6 +149,11 @@ std::string ErrorEnvelope(int status, std::string_view message, std::string_view
 
 Reply Service::Handle(const Incoming& request) {
     try {
+        if (!Served(request.method)) {
+            Reply r = Envelope(405, ErrorEnvelope(405, "method not allowed"));
+            r.headers.emplace_back("Allow", kServedMethods);
+            return r;
+        }
         const std::string_view target = request.target;
         if (target.size() <= kBasePath.size() || target.substr(0, kBasePath.size()) != kBasePath ||
             target[kBasePath.size()] != '/')
@@ -183,7 +193,8 @@ Reply Service::Route(const Incoming& request, std::string_view route) {
     const std::string_view path = route.substr(0, q);
     const std::string_view query =
         q == std::string_view::npos ? std::string_view() : route.substr(q + 1);
-    const std::string_view method = request.method;
+    // HEAD is answered as GET; the server leaves the body out.
+    const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
 
     if (path == "/") {
         if (method == "OPTIONS") return Options(kServiceName, {"GET", "OPTIONS"});
@@ -259,11 +270,14 @@ Reply Service::Route(const Incoming& request, std::string_view route) {
         Product& p = body.records[i];
         const FieldSet& given = body.given[i];
         if (method == "POST") {
-            if (!HasId(given))
-                p.id = NextProductId(*conn, *store);
-            else if (GetProduct(*conn, *store, p.id))
+            if (!HasId(given)) {
+                const auto next = NextProductId(*conn, *store);
+                if (!next) throw EHttpError(409, "no free id");
+                p.id = *next;
+            }
+            // A POST never replaces a record; PUT does.
+            if (!InsertProduct(*conn, *store, p))
                 throw EHttpError(409, "product " + std::to_string(p.id) + " already exists");
-            SaveProduct(*conn, *store, p);
             written.push_back(p);
         } else if (!HasId(given)) {
             throw EHttpError(400, "every record needs an \"id\"");

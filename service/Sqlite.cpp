@@ -35,6 +35,16 @@ bool Query::Step() {
     FDb.Fail("running a statement", rc);
 }
 
+bool Query::StepUnlessDuplicate() {
+    const int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) return false;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+        while (sqlite3_step(FStmt) == SQLITE_ROW) {}
+        return true;
+    }
+    FDb.Fail("running a statement", rc);
+}
+
 std::int64_t Query::Int(int column) const { return sqlite3_column_int64(FStmt, column); }
 
 std::string Query::Text(int column) const {
@@ -43,7 +53,7 @@ std::string Query::Text(int column) const {
     return text ? std::string(text, static_cast<std::size_t>(bytes)) : std::string();
 }
 
-Database::Database(const std::string& path) : FPath(path) {
+Database::Database(const std::string& path, Sync sync) : FPath(path) {
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &raw,
@@ -58,7 +68,7 @@ Database::Database(const std::string& path) : FPath(path) {
         if (!q.Step() || q.Text(0) != "wal")
             throw EStorageError("database " + FPath + ": cannot switch to WAL journal mode");
     }
-    Exec("PRAGMA synchronous=FULL");
+    Exec(sync == Sync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
 }
 

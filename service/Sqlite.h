@@ -33,6 +33,8 @@ public:
     Query& Bind(int index, std::int64_t value);
     Query& Bind(int index, std::string_view text);
     bool Step();  // true while a row is available
+    // Runs the statement through; false when a uniqueness rule refused it.
+    bool StepUnlessDuplicate();
     std::int64_t Int(int column) const;
     std::string Text(int column) const;
 
@@ -43,13 +45,19 @@ private:
 
 class Database {
 public:
-    // Opens (creating when missing) the file in WAL mode with full syncs, so that a write
-    // acknowledged to a client survives a crash of the process or of the machine.
-    explicit Database(const std::string& path);
+    enum class Sync {
+        Full,    // a commit survives a crash of the process or of the machine
+        Process  // a commit survives a crash of the process; the disk is synced at checkpoints
+    };
+
+    // Opens (creating when missing) the file in WAL mode, by default with full syncs so that a
+    // write acknowledged to a client survives a crash of the process or of the machine.
+    explicit Database(const std::string& path, Sync sync = Sync::Full);
 
     void Exec(const char* sql);
     Query Prepare(const char* sql);  // statements are prepared once per connection
     [[noreturn]] void Fail(const char* what, int rc) const;
+    std::int64_t Changes() const { return sqlite3_changes64(FDb.get()); }
     const std::string& Path() const noexcept { return FPath; }
 
 private:
