@@ -63,9 +63,8 @@ private:
                 break;
             }
             case http::field::expect:
-                r.expectContinue =
-                    Text::SameTextAscii(std::string_view(value.data(), value.size()),
-                                        "100-continue");
+                r.expectContinue = Text::SameTextAscii(std::string_view(value.data(), value.size()),
+                                                       "100-continue");
                 break;
             default: break;
         }
