@@ -10,10 +10,12 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPrinter>
 #include <QShowEvent>
 #include <QWindow>
 
 #include "Config.h"
+#include "LabelLayouts.h"
 #include "MessageBoxes.h"
 #include "Messages.h"
 #include "ModuleState.h"
@@ -21,6 +23,7 @@
 #include "PrintListReportData.h"
 #include "report/Report.h"
 #include "text/Exception.h"
+#include "text/Text.h"
 #include "ui_UPrincipal.h"
 
 namespace Quorvel {
@@ -31,8 +34,32 @@ constexpr int WindowFontPx = 11;
 constexpr int CaptionFontPx = 11;
 constexpr int ProductFontPx = 13;
 constexpr int GridTitleFontPx = 11;
-constexpr const char* GrandeResource = ":/reports/frGrande.json";
-constexpr const char* PequenoResource = ":/reports/frPequeno.json";
+// CODE*N in the code box adds N labels of CODE at once.
+constexpr int MaxCopies = 999;
+// Warnings shown in one box; the rest are counted.
+constexpr std::size_t MaxWarningsShown = 10;
+
+// The code box's text: "CODE" (one label) or "CODE*N". N that is no number from 1 to
+// MaxCopies raises; the code itself is checked by the look-up.
+std::pair<std::string, int> CodeAndCopies(const std::string& text) {
+    const size_t star = text.rfind('*');
+    if (star == std::string::npos) return {text, 1};
+    int32_t copies = 0;
+    if (!Text::TryStrToInt(text.substr(star + 1), copies) || copies < 1 || copies > MaxCopies)
+        throw Sys::Exception("'" + text + "': the number of labels after * must be from 1 to " +
+                             std::to_string(MaxCopies));
+    return {text.substr(0, star), copies};
+}
+
+// The barcodes a print leaves out, one sentence a line.
+QString WarningText(const std::vector<std::string>& warnings) {
+    QStringList lines;
+    for (std::size_t i = 0; i < warnings.size() && i < MaxWarningsShown; ++i)
+        lines.append(QString::fromStdString(Sentence(warnings[i])));
+    if (warnings.size() > MaxWarningsShown)
+        lines.append(QStringLiteral("... and %1 more.").arg(warnings.size() - MaxWarningsShown));
+    return lines.join(QLatin1Char('\n'));
+}
 
 void SetPixelSize(QWidget& widget, int px) {
     QFont font = widget.font();
@@ -86,8 +113,6 @@ void TFormPrincipal::Build() {
 
     FLabelList = std::make_unique<TLabelList>(FSession->Connection());
     FReportDataSet = std::make_unique<TPrintListReportData>(FLabelList->PrintList());
-    FGrande = std::make_unique<Report::TLayout>(Report::LoadLayoutFile(GrandeResource));
-    FPequeno = std::make_unique<Report::TLayout>(Report::LoadLayoutFile(PequenoResource));
 
     FUi = std::make_unique<Ui::TFormPrincipal>();
     FUi->setupUi(this);
@@ -223,15 +248,20 @@ bool TFormPrincipal::eCodigoKeyDown(const QKeyEvent& key) {
 
 void TFormPrincipal::LookUp() {
     QLineEdit& code = *FUi->eCodigo;
+    const auto [codeText, copies] = CodeAndCopies(code.text().toStdString());
     const std::optional<TProduct> product =
-        FLabelList->LookUp(ModuleState().StoreDefault, code.text().toStdString());
+        FLabelList->LookUp(ModuleState().StoreDefault, codeText);
     if (!product) {
         Notice(QString::fromUtf8(CodeNotFoundMessage));
         code.setFocus(Qt::OtherFocusReason);
         return;
     }
     ShowProduct(&*product);
-    if (Confirm(QStringLiteral("Deseja adicionar esse produto?"))) FLabelList->Add(*product);
+    const QString question =
+        copies == 1 ? QStringLiteral("Deseja adicionar esse produto?")
+                    : QStringLiteral("Deseja adicionar %1 etiquetas desse produto?").arg(copies);
+    if (Confirm(question))
+        for (int i = 0; i < copies; ++i) FLabelList->Add(*product);
     ShowProduct(nullptr);
     code.clear();
     code.setFocus(Qt::OtherFocusReason);
@@ -292,12 +322,23 @@ void TFormPrincipal::btLimparClick() {
     });
 }
 
-void TFormPrincipal::btGrandeClick() {
-    Guarded([this] { Report::ShowPreview(*FGrande, *FReportDataSet, this); });
-}
+void TFormPrincipal::btGrandeClick() { PrintLabels("Grande", "grande"); }
 
-void TFormPrincipal::btPequenoClick() {
-    Guarded([this] { Report::ShowPreview(*FPequeno, *FReportDataSet, this); });
+void TFormPrincipal::btPequenoClick() { PrintLabels("Pequeno", "pequeno"); }
+
+void TFormPrincipal::PrintLabels(const char* key, const char* builtIn) {
+    Guarded([&] {
+        const std::string configured = ConfiguredLayout(key);
+        const Report::TLayout layout = LoadLabelLayout(configured.empty() ? builtIn : configured);
+        const std::vector<std::string> warnings = Report::Prepare(layout, *FReportDataSet).warnings;
+        if (!warnings.empty()) Notice(WarningText(warnings));
+        // A printer's calibration applies to what is printed on it, not to a file.
+        Report::ShowPreview(layout, *FReportDataSet, this, [](const QPrinter& target) {
+            if (target.outputFormat() != QPrinter::NativeFormat) return QPointF();
+            const TPrinterOffset offset = PrinterOffset(target.printerName().toStdString());
+            return QPointF(offset.X, offset.Y);
+        });
+    });
 }
 
 }  // namespace Quorvel

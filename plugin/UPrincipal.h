@@ -48,8 +48,6 @@ public:
 
     TLabelList& LabelList() { return *FLabelList; }
     TPrintListModel& PrintListModel() { return *FPrintListModel; }
-    const Report::TLayout& Grande() const { return *FGrande; }
-    const Report::TLayout& Pequeno() const { return *FPequeno; }
     Report::TReportDataSet& ReportDataSet() { return *FReportDataSet; }
 
 protected:
@@ -75,8 +73,12 @@ private:
     void btGrandeClick();
     void btPequenoClick();
 
-    // Enter in the code box: looks the code up, shows the product found, asks, adds it.
+    // Enter in the code box: looks the code up, shows the product found, asks, adds it (as many
+    // times as CODE*N asks).
     void LookUp();
+    // A button's labels: the layout the module's configuration names for it ([Labels] `key`),
+    // else the built-in one; what leaves barcodes out is said once, then the preview shows.
+    void PrintLabels(const char* key, const char* builtIn);
     // The product labels show the product's texts, or nothing for none.
     void ShowProduct(const TProduct* product);
     template <typename Handler>
@@ -87,8 +89,6 @@ private:
     std::unique_ptr<TServiceSession> FSession;
     std::unique_ptr<TLabelList> FLabelList;
     std::unique_ptr<Report::TReportDataSet> FReportDataSet;  // frxDBDataset1
-    std::unique_ptr<Report::TLayout> FGrande;                // frGrande
-    std::unique_ptr<Report::TLayout> FPequeno;               // frPequeno
     std::unique_ptr<Ui::TFormPrincipal> FUi;
     TPrintListModel* FPrintListModel = nullptr;  // dsProdutos, owned by the window
     QPointer<QWidget> FParentWidget;

@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QPrintPreviewDialog>
 #include <QTest>
+#include <QTimer>
 
 #include "ModuleState.h"
 
@@ -136,6 +138,29 @@ std::vector<QString> TWindowTest::Asked() const {
     std::vector<QString> texts;
     for (const Quorvel::TBoxRequest& box : FBoxes) texts.push_back(box.Text);
     return texts;
+}
+
+}  // namespace WindowTest
+
+namespace WindowTest {
+
+QString TWindowTest::PreviewTitle(const char* button) {
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            shown = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    // A safety net, so that a preview left open fails the test instead of hanging it.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    watchdog.start(10000);
+    Find<QPushButton>(button)->click();
+    return shown;
 }
 
 }  // namespace WindowTest

@@ -53,6 +53,9 @@ protected:
     void AnswerNext(int answer) { FAnswers.push_back(answer); }
     // The texts of the boxes shown so far.
     std::vector<QString> Asked() const;
+    // Clicks the button and answers with the title of the modal preview it opens, which is then
+    // closed; empty when none opens.
+    QString PreviewTitle(const char* button);
 
     template <typename T>
     T* Find(const char* name) const {

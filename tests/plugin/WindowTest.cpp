@@ -406,22 +406,7 @@ TEST_F(TListTest, GrandeAndPequenoShowTheModalPreviewAndKeepTheList) {
     OpenWithRows({1, 2, 3, 4});
     for (const char* button : {"btGrande", "btPequeno"}) {
         SCOPED_TRACE(button);
-        QString shown;
-        QTimer::singleShot(0, [&] {
-            if (auto* dialog =
-                    qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
-                shown = dialog->windowTitle();
-                dialog->reject();
-            }
-        });
-        // A safety net, so that a preview left open fails the test instead of hanging it.
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] {
-            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
-        });
-        watchdog.start(10000);
-        Find<QPushButton>(button)->click();
+        const QString shown = PreviewTitle(button);
         EXPECT_EQ(shown, button == std::string("btGrande") ? QStringLiteral("frGrande")
                                                            : QStringLiteral("frPequeno"));
         EXPECT_TRUE(FBoxes.empty()) << (FBoxes.empty() ? QString() : FBoxes[0].Text).toStdString();
