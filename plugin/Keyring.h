@@ -1,0 +1,22 @@
+#pragma once
+// The service password from the desktop keyring (the Secret Service on the session bus), for a
+// module configuration that names a user and leaves the password out.
+#include <string>
+
+#include "text/Exception.h"
+
+namespace Quorvel {
+
+// No keyring answers, the keyring is locked, or it holds no such password. The message says
+// which, and never holds a secret.
+QUORVEL_EXCEPTION(EKeyringError, Sys::Exception);
+
+// The value of the attribute "service" on the module's keyring items.
+inline constexpr const char* KeyringService = "quorvel";
+
+// The password of the keyring item with the attributes service=quorvel, user=`user` and
+// host=`host`. A line break at its end (what `echo pw | secret-tool store ...` leaves) is not
+// part of it. Never unlocks the keyring and never prompts: a locked item is an EKeyringError.
+std::string KeyringPassword(const std::string& user, const std::string& host);
+
+}  // namespace Quorvel

@@ -1,0 +1,179 @@
+// Configuration files that another user could have written, or that are too large, are not used.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Certificates.h"
+#include "ConfigFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Quorvel::TConfigTrust;
+
+constexpr uid_t NobodyUid = 65534;
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = TestSupport::TempDir("quorvel-configfile-");
+        ::chmod(FDir.c_str(), 0755);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+
+    std::string Write(const std::string& name, const std::string& text, mode_t mode) const {
+        const std::string path = FDir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    }
+    // The refusal's message, or "" when the file was read.
+    static std::string Refusal(const std::string& path, TConfigTrust trust) {
+        try {
+            Quorvel::ReadConfigFile(path, trust);
+            return "";
+        } catch (const Quorvel::EConfigRefused& e) {
+            return e.Message();
+        }
+    }
+
+    std::string FDir;
+};
+
+TEST_F(ConfigFile, AModuleFileOthersCanWriteIsRefusedNamingTheFileAndWhy) {
+    struct Row {
+        mode_t mode;
+        const char* reason;  // "" when the file is used
+    };
+    const Row rows[] = {
+        {0600, ""},
+        {0400, ""},
+        {0640, ""},  // readable by others: used, with a warning elsewhere
+        {0644, ""},
+        {0620, "users other than its owner can change it"},  // the group can write
+        {0602, "users other than its owner can change it"},  // everyone can write
+        {0622, "users other than its owner can change it"},
+        {0666, "users other than its owner can change it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mode));
+        const std::string path = Write("Quorvel.ini", "[Service]\nUser=agent\n", row.mode);
+        const std::string refusal = Refusal(path, TConfigTrust::OwnerOnly);
+        if (*row.reason == '\0') {
+            EXPECT_EQ(refusal, "");
+        } else {
+            EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find(row.reason), std::string::npos) << refusal;
+        }
+        // The host's file is not its user's alone: only its size counts.
+        EXPECT_EQ(Refusal(path, TConfigTrust::AnyOwner), "");
+    }
+}
+
+TEST_F(ConfigFile, AModuleFileOfAnotherUserIsRefused) {
+    std::string path;
+    if (::geteuid() == 0) {
+        path = Write("Quorvel.ini", "[Service]\n", 0600);
+        ASSERT_EQ(::chown(path.c_str(), NobodyUid, NobodyUid), 0);
+    } else {
+        path = "/etc/hostname";  // root's, in a folder only root can write
+        if (!fs::exists(path)) GTEST_SKIP() << "no file of another user to read";
+    }
+    const std::string refusal = Refusal(path, TConfigTrust::OwnerOnly);
+    EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("belongs to another user"), std::string::npos) << refusal;
+}
+
+TEST_F(ConfigFile, AFolderOthersCanWriteNeedsTheStickyBit) {
+    struct Row {
+        mode_t folderMode;
+        bool refused;
+    };
+    const Row rows[] = {
+        {0700, false}, {0755, false},
+        {0777, true},   // anyone can swap the file for their own
+        {0775, true},   // so can the group
+        {01777, false}, // sticky, as /tmp: only the file's owner can rename or remove it
+    };
+    const std::string folder = FDir + "/conf";
+    fs::create_directory(folder);
+    const std::string path = Write("conf/Quorvel.ini", "[Service]\n", 0600);
+    // A link to it from a safe folder does not make the folder it sits in safe.
+    const std::string link = FDir + "/Quorvel.ini";
+    fs::create_symlink(path, link);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.folderMode));
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        for (const std::string& name : {path, link}) {
+            const std::string refusal = Refusal(name, TConfigTrust::OwnerOnly);
+            if (!row.refused) {
+                EXPECT_EQ(refusal, "");
+            } else {
+                EXPECT_NE(refusal.find(name), std::string::npos) << refusal;
+                EXPECT_NE(refusal.find("its folder " + folder +
+                                       " can be changed by other users and has no sticky bit"),
+                          std::string::npos)
+                    << refusal;
+            }
+        }
+    }
+    ::chmod(folder.c_str(), 0700);
+}
+
+TEST_F(ConfigFile, FilesOverOneMebibyteAreRefusedBeforeTheyAreRead) {
+    const std::string limit(Quorvel::MaxConfigFileSize, ';');
+    const std::string atLimit = Write("limit.ini", limit, 0600);
+    const Quorvel::TConfigFile read = Quorvel::ReadConfigFile(atLimit, TConfigTrust::OwnerOnly);
+    EXPECT_TRUE(read.Found);
+    EXPECT_EQ(read.Text.size(), Quorvel::MaxConfigFileSize);
+
+    const std::string over = Write("over.ini", limit + ";", 0600);
+    // A sparse 2 GiB file: refused from its size alone, in no time and no memory.
+    const std::string huge = Write("huge.ini", "", 0600);
+    fs::resize_file(huge, std::uintmax_t(2) << 30);
+    for (const std::string& path : {over, huge}) {
+        for (const TConfigTrust trust : {TConfigTrust::OwnerOnly, TConfigTrust::AnyOwner}) {
+            const std::string refusal = Refusal(path, trust);
+            EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find("larger than 1 MiB"), std::string::npos) << refusal;
+        }
+    }
+}
+
+TEST_F(ConfigFile, MissingUnreadableAndSharedFiles) {
+    const Quorvel::TConfigFile missing =
+        Quorvel::ReadConfigFile(FDir + "/none.ini", TConfigTrust::OwnerOnly);
+    EXPECT_FALSE(missing.Found);
+    EXPECT_EQ(missing.Text, "");
+
+    // A folder or a FIFO in the file's place is a failure, not "no configuration", and the
+    // FIFO holds nothing up.
+    fs::create_directory(FDir + "/dir.ini");
+    ASSERT_EQ(::mkfifo((FDir + "/fifo.ini").c_str(), 0600), 0);
+    for (const char* name : {"/dir.ini", "/fifo.ini"}) {
+        SCOPED_TRACE(name);
+        try {
+            Quorvel::ReadConfigFile(FDir + name, TConfigTrust::AnyOwner);
+            ADD_FAILURE() << "no error";
+        } catch (const Quorvel::EConfigError& e) {
+            EXPECT_NE(e.Message().find("Cannot read the configuration file " + FDir + name),
+                      std::string::npos)
+                << e.Message();
+        }
+    }
+
+    const std::string shared = Write("shared.ini", "[Service]\n", 0644);
+    const Quorvel::TConfigFile read = Quorvel::ReadConfigFile(shared, TConfigTrust::OwnerOnly);
+    EXPECT_TRUE(read.ReadableByOthers);
+    EXPECT_EQ(read.Text, "[Service]\n");
+    const std::string own = Write("own.ini", "[Service]\n", 0600);
+    EXPECT_FALSE(Quorvel::ReadConfigFile(own, TConfigTrust::OwnerOnly).ReadableByOthers);
+}
+
+}  // namespace

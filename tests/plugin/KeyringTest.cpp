@@ -1,0 +1,95 @@
+// The service password from a real desktop keyring: a keyring daemon of the test's own, items
+// stored with secret-tool as a user would store them.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "KeyringDaemon.h"
+#include "Keyring.h"
+
+namespace {
+
+// The message of the failure KeyringPassword raises, or nullopt when it finds a password.
+std::optional<std::string> Failure(const std::string& user, const std::string& host) {
+    try {
+        Quorvel::KeyringPassword(user, host);
+        return std::nullopt;
+    } catch (const Quorvel::EKeyringError& e) {
+        return e.Message();
+    }
+}
+
+// Runs first, before the process has ever reached the bus (the connection is kept afterwards).
+TEST(KeyringWithoutBus, NoKeyringAnswers) {
+    const char* original = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = original != nullptr ? original : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
+    const std::optional<std::string> failure = Failure("agent", "localhost");
+    if (original != nullptr)
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("No desktop keyring answers"), std::string::npos) << *failure;
+}
+
+class Keyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!FKeyring.Unavailable().empty())
+            GTEST_SKIP() << "no keyring for this test: " << FKeyring.Unavailable();
+        ASSERT_TRUE(FKeyring.Store(
+            {{"service", "quorvel"}, {"user", "agent"}, {"host", "localhost"}}, "s3cr3t\n"));
+    }
+
+    TestSupport::TKeyringDaemon FKeyring;
+};
+
+TEST_F(Keyring, FindsThePasswordStoredForTheUserAndHost) {
+    // What `echo s3cr3t | secret-tool store` stores: the line break is not the password's.
+    EXPECT_EQ(Quorvel::KeyringPassword("agent", "localhost"), "s3cr3t");
+
+    ASSERT_TRUE(FKeyring.Store({{"service", "quorvel"}, {"user", "crlf"}, {"host", "localhost"}},
+                               "a b\r\n"));
+    EXPECT_EQ(Quorvel::KeyringPassword("crlf", "localhost"), "a b");
+    // Typed at secret-tool's own prompt: no line break at all, blanks kept.
+    ASSERT_TRUE(FKeyring.Store({{"service", "quorvel"}, {"user", "typed"}, {"host", "localhost"}},
+                               " pw "));
+    EXPECT_EQ(Quorvel::KeyringPassword("typed", "localhost"), " pw ");
+}
+
+TEST_F(Keyring, NoItemForThatUserHostOrService) {
+    ASSERT_TRUE(FKeyring.Store({{"service", "other"}, {"user", "someone"}, {"host", "localhost"}},
+                               "not-ours"));
+    struct Row {
+        const char* user;
+        const char* host;
+    };
+    const Row rows[] = {
+        {"nobody", "localhost"},    // another user
+        {"agent", "srv.example"},   // the user's password for another host is not sent here
+        {"someone", "localhost"},   // an item of another service
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.user) + "@" + row.host);
+        const std::optional<std::string> failure = Failure(row.user, row.host);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->find("holds no password for user " + std::string(row.user) +
+                                " at host " + row.host),
+                  std::string::npos)
+            << *failure;
+        EXPECT_EQ(failure->find("not-ours"), std::string::npos);
+    }
+}
+
+TEST_F(Keyring, ALockedKeyringIsReportedWithoutAPrompt) {
+    ASSERT_TRUE(FKeyring.LockDefaultCollection());
+    const std::optional<std::string> failure = Failure("agent", "localhost");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("locked"), std::string::npos) << *failure;
+    EXPECT_EQ(failure->find("s3cr3t"), std::string::npos);
+}
+
+}  // namespace
