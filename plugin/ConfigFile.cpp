@@ -55,17 +55,17 @@ void CheckOwnerOnly(const std::string& path, const struct stat& st) {
     const uid_t self = ::geteuid();
     if (st.st_uid != self)
         Refuse(path, "it belongs to another user (uid " + std::to_string(st.st_uid) +
-                         ") than the one running this program (uid " + std::to_string(self) +
-                         ")");
+                         ") than the one running this program (uid " + std::to_string(self) + ")");
     if ((st.st_mode & WritableByOthers) != 0)
-        Refuse(path, "users other than its owner can change it (remove their write permission "
-                     "with chmod go-w)");
+        Refuse(path,
+               "users other than its owner can change it (remove their write permission "
+               "with chmod go-w)");
     for (const std::string& folder : FoldersOf(path)) {
         struct stat dir {};
         if (::stat(folder.c_str(), &dir) != 0) continue;  // the open above got through it
         if ((dir.st_mode & WritableByOthers) != 0 && (dir.st_mode & S_ISVTX) == 0)
-            Refuse(path, "its folder " + folder +
-                             " can be changed by other users and has no sticky bit");
+            Refuse(path,
+                   "its folder " + folder + " can be changed by other users and has no sticky bit");
     }
 }
 

@@ -90,7 +90,12 @@ QUORVEL_EXPORT void NewPosition() {
         // Hidden, then shown again filling its parent's current client area: that is what
         // maximised means for a child window (no window-manager state is involved).
         window->hide();
-        window->setGeometry(ParentArea(*window));
+#ifdef QUORVEL_HAVE_WINDOW
+        if (auto* form = qobject_cast<Quorvel::TFormPrincipal*>(window))
+            form->FillParent();
+        else
+#endif
+            window->setGeometry(ParentArea(*window));
         window->show();
     } catch (...) {}
 }

@@ -6,7 +6,14 @@
 #include <utility>
 #include <string_view>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -67,11 +74,39 @@ void SetPixelSize(QWidget& widget, int px) {
     widget.setFont(font);
 }
 
+// The client area of a native window of another toolkit, as the X server has it now (Qt does not
+// follow the geometry of a window it did not create); nullopt where the platform is not X11.
+// Throws when the id names no window.
+std::optional<QSize> ForeignWindowSize(uintptr_t id) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return std::nullopt;
+    const auto noWindow = [id] {
+        return Sys::Exception("The parent window " + std::to_string(id) + " names no window");
+    };
+    if (id > std::numeric_limits<xcb_window_t>::max()) throw noWindow();
+    xcb_connection_t* c = x11->connection();
+    const auto window = xcb_window_t(id);
+    // Asking for the attributes fails for anything but a window (a pixmap has a geometry too).
+    const xcb_get_window_attributes_cookie_t attributes = xcb_get_window_attributes(c, window);
+    const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c, window);
+    xcb_generic_error_t* error = nullptr;
+    std::free(xcb_get_window_attributes_reply(c, attributes, &error));
+    const bool isWindow = error == nullptr;
+    std::free(error);
+    error = nullptr;
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> reply(
+        xcb_get_geometry_reply(c, geometry, &error), &std::free);
+    std::free(error);
+    if (!isWindow || reply == nullptr) throw noWindow();
+    return QSize(reply->width, reply->height);
+}
+
 }  // namespace
 
 TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : QWidget(nullptr) {
     QWidget* parentWidget = parentWindow != 0 ? QWidget::find(parentWindow) : nullptr;
     if (parentWidget == nullptr && parentWindow != 0) {
+        ForeignWindowSize(parentWindow);  // an id that names no window goes no further
         FForeignParent.reset(QWindow::fromWinId(parentWindow));
         if (FForeignParent == nullptr) {
             throw Sys::Exception("The parent window " + std::to_string(parentWindow) +
@@ -138,6 +173,8 @@ void TFormPrincipal::Build() {
     titles.setFont(titleFont);
     titles.setSectionResizeMode(QHeaderView::Interactive);
     titles.setSectionsClickable(true);
+    // Titles stay regular when rows are selected: no bold for the selected rows' columns.
+    titles.setHighlightSections(false);
     // One line a row, as tall as the window font needs, long texts cut off at their column.
     grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + GridRowPaddingPx);
     const auto& columns = TPrintListModel::Columns();
@@ -159,8 +196,6 @@ void TFormPrincipal::Build() {
         setAttribute(Qt::WA_NativeWindow);
         winId();
         windowHandle()->setParent(FForeignParent.get());
-        connect(FForeignParent.get(), &QWindow::widthChanged, this, [this] { FillParent(); });
-        connect(FForeignParent.get(), &QWindow::heightChanged, this, [this] { FillParent(); });
     } else if (parentWidget() != nullptr) {
         FParentWidget = parentWidget();
         FParentWidget->installEventFilter(this);
@@ -173,7 +208,8 @@ void TFormPrincipal::Build() {
 
 void TFormPrincipal::FillParent() {
     if (FForeignParent != nullptr) {
-        setGeometry(0, 0, FForeignParent->width(), FForeignParent->height());
+        const std::optional<QSize> size = ForeignWindowSize(uintptr_t(FForeignParent->winId()));
+        setGeometry(QRect(QPoint(0, 0), size.value_or(FForeignParent->size())));
     } else if (FParentWidget != nullptr) {
         setGeometry(FParentWidget->rect());
     }
@@ -203,11 +239,17 @@ void TFormPrincipal::Guarded(Handler handler) {
 bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FUi->eCodigo) {
         if (event->type() == QEvent::FocusIn) {
-            // Only a move from elsewhere in the window counts, not the window becoming
-            // active again (a closed message box hands the focus back).
+            // A move from elsewhere in the window empties the box, and so does the focus coming
+            // back after a box of the window (it comes as the window becoming active again);
+            // the window becoming active again with nothing of its own in between keeps it.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            const bool reactivated =
+                reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+            if (!reactivated || FCodeLeftForBox || FBoxesShown != FBoxesShownWhenCodeLeft)
                 eCodigoEnter();
+        } else if (event->type() == QEvent::FocusOut) {
+            FCodeLeftForBox = FBoxOpen;
+            FBoxesShownWhenCodeLeft = FBoxesShown;
         } else if (event->type() == QEvent::KeyPress) {
             return eCodigoKeyDown(*static_cast<QKeyEvent*>(event));
         }
@@ -240,6 +282,25 @@ void TFormPrincipal::FormClose() {
 
 void TFormPrincipal::eCodigoEnter() { FUi->eCodigo->clear(); }
 
+template <typename Show>
+auto TFormPrincipal::WindowBox(Show show) {
+    ++FBoxesShown;
+    FBoxOpen = true;
+    struct TClosed {
+        bool& Open;
+        ~TClosed() { Open = false; }
+    } closed{FBoxOpen};
+    return show();
+}
+
+bool TFormPrincipal::Ask(const QString& text) {
+    return WindowBox([&] { return Confirm(text); });
+}
+
+void TFormPrincipal::Tell(const QString& text) {
+    WindowBox([&] { Notice(text); });
+}
+
 bool TFormPrincipal::eCodigoKeyDown(const QKeyEvent& key) {
     if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
     Guarded([this] { LookUp(); });
@@ -252,7 +313,7 @@ void TFormPrincipal::LookUp() {
     const std::optional<TProduct> product =
         FLabelList->LookUp(ModuleState().StoreDefault, codeText);
     if (!product) {
-        Notice(QString::fromUtf8(CodeNotFoundMessage));
+        Tell(QString::fromUtf8(CodeNotFoundMessage));
         code.setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -260,7 +321,7 @@ void TFormPrincipal::LookUp() {
     const QString question =
         copies == 1 ? QStringLiteral("Deseja adicionar esse produto?")
                     : QStringLiteral("Deseja adicionar %1 etiquetas desse produto?").arg(copies);
-    if (Confirm(question))
+    if (Ask(question))
         for (int i = 0; i < copies; ++i) FLabelList->Add(*product);
     ShowProduct(nullptr);
     code.clear();
@@ -304,7 +365,7 @@ void TFormPrincipal::btExcluirClick() {
     Guarded([this] {
         Data::TFDMemTable& list = FLabelList->PrintList();
         if (list.RecordCount() == 0) return;
-        if (Confirm(QStringLiteral("Deseja realmente excluir esse item?"))) {
+        if (Ask(QStringLiteral("Deseja realmente excluir esse item?"))) {
             list.Delete();
             FUi->DBGrid1->setFocus(Qt::OtherFocusReason);
         } else {
@@ -315,7 +376,7 @@ void TFormPrincipal::btExcluirClick() {
 
 void TFormPrincipal::btLimparClick() {
     Guarded([this] {
-        if (!Confirm(QStringLiteral("Deseja limpar a lista de produtos?"))) return;
+        if (!Ask(QStringLiteral("Deseja limpar a lista de produtos?"))) return;
         FLabelList->PrintList().EmptyDataSet();
         FUi->eCodigo->setFocus(Qt::OtherFocusReason);
         FUi->eCodigo->clear();

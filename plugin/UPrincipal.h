@@ -45,6 +45,10 @@ public:
     // connection's URL and then Connected true (the handshake).
     void GetConfig();
     Kelvoro::TKelvoroConnection& Connection() { return FSession->Connection(); }
+    // Takes the parent's whole client area: a widget's rectangle, or a foreign window's real
+    // size as the window system has it now (NewPosition; and at creation). Throws when a
+    // foreign parent is gone.
+    void FillParent();
 
     TLabelList& LabelList() { return *FLabelList; }
     TPrintListModel& PrintListModel() { return *FPrintListModel; }
@@ -57,7 +61,6 @@ protected:
 
 private:
     void Build();
-    void FillParent();
 
     // Handlers; each shows what it raises in the error box and leaves the window usable.
     void FormShow();
@@ -72,6 +75,13 @@ private:
     void btLimparClick();
     void btGrandeClick();
     void btPequenoClick();
+
+    // The window's confirmations and notices. The focus that comes back to the code box
+    // after one of them empties it, as a move from elsewhere in the window does.
+    bool Ask(const QString& text);
+    void Tell(const QString& text);
+    template <typename Show>
+    auto WindowBox(Show show);
 
     // Enter in the code box: looks the code up, shows the product found, asks, adds it (as many
     // times as CODE*N asks).
@@ -93,6 +103,11 @@ private:
     TPrintListModel* FPrintListModel = nullptr;  // dsProdutos, owned by the window
     QPointer<QWidget> FParentWidget;
     std::unique_ptr<QWindow> FForeignParent;
+    int FBoxesShown = 0;  // the window's confirmations and notices so far
+    bool FBoxOpen = false;
+    // When the code box last lost the focus: to one of those boxes, and how many had been shown.
+    bool FCodeLeftForBox = false;
+    int FBoxesShownWhenCodeLeft = 0;
 };
 
 }  // namespace Quorvel

@@ -96,10 +96,9 @@ TEST_F(ConfigFile, AFolderOthersCanWriteNeedsTheStickyBit) {
         bool refused;
     };
     const Row rows[] = {
-        {0700, false}, {0755, false},
-        {0777, true},   // anyone can swap the file for their own
-        {0775, true},   // so can the group
-        {01777, false}, // sticky, as /tmp: only the file's owner can rename or remove it
+        {0700, false},  {0755, false}, {0777, true},  // anyone can swap the file for their own
+        {0775, true},                                 // so can the group
+        {01777, false},  // sticky, as /tmp: only the file's owner can rename or remove it
     };
     const std::string folder = FDir + "/conf";
     fs::create_directory(folder);

@@ -55,8 +55,8 @@ TEST_F(Keyring, FindsThePasswordStoredForTheUserAndHost) {
                                "a b\r\n"));
     EXPECT_EQ(Quorvel::KeyringPassword("crlf", "localhost"), "a b");
     // Typed at secret-tool's own prompt: no line break at all, blanks kept.
-    ASSERT_TRUE(FKeyring.Store({{"service", "quorvel"}, {"user", "typed"}, {"host", "localhost"}},
-                               " pw "));
+    ASSERT_TRUE(
+        FKeyring.Store({{"service", "quorvel"}, {"user", "typed"}, {"host", "localhost"}}, " pw "));
     EXPECT_EQ(Quorvel::KeyringPassword("typed", "localhost"), " pw ");
 }
 
@@ -68,9 +68,9 @@ TEST_F(Keyring, NoItemForThatUserHostOrService) {
         const char* host;
     };
     const Row rows[] = {
-        {"nobody", "localhost"},    // another user
-        {"agent", "srv.example"},   // the user's password for another host is not sent here
-        {"someone", "localhost"},   // an item of another service
+        {"nobody", "localhost"},   // another user
+        {"agent", "srv.example"},  // the user's password for another host is not sent here
+        {"someone", "localhost"},  // an item of another service
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.user) + "@" + row.host);

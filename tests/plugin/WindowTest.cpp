@@ -377,11 +377,25 @@ TEST_F(TListTest, CodeBoxEmptiesWhenTheFocusComesFromElsewhereOnly) {
     Code().setFocus(Qt::BacktabFocusReason);
     EXPECT_TRUE(Code().text().isEmpty());
 
-    // The window becoming active again (a closed box hands the focus back) keeps the text.
+    // The window becoming active again with no box of its own in between keeps the text (real
+    // boxes and real activation are driven on an X server in WindowXvfbTest).
     Code().setText("9");
     Code().clearFocus();
     Code().setFocus(Qt::ActiveWindowFocusReason);
     EXPECT_EQ(Code().text(), QStringLiteral("9"));
+}
+
+TEST_F(TListTest, GridTitlesStayRegularWhateverTheSelection) {
+    OpenWithRows({1, 2});
+    QHeaderView& titles = *Grid().horizontalHeader();
+    Grid().clearSelection();
+    const QImage unselected = titles.grab().toImage();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        Grid().selectRow(row);
+        QApplication::processEvents();
+        EXPECT_EQ(titles.grab().toImage(), unselected) << "no title drawn bold or sunken";
+    }
 }
 
 TEST_F(TListTest, CtrlDeleteInTheGridAsksTheGridsOwnQuestion) {

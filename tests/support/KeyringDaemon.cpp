@@ -33,8 +33,8 @@ bool NameHasOwner(const char* name, std::string& error) {
     }
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, StartMs, nullptr, &raw);
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        StartMs, nullptr, &raw);
     g_object_unref(bus);
     if (reply == nullptr) {
         error = raw != nullptr ? raw->message : "the bus did not answer";
@@ -64,7 +64,8 @@ TKeyringDaemon::TKeyringDaemon() {
         return;
     }
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()) {
+    if (daemon.isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()) {
         FUnavailable = "gnome-keyring-daemon or secret-tool is not installed";
         return;
     }

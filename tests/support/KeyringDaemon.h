@@ -15,7 +15,7 @@ class TKeyringDaemon {
 public:
     using TAttributes = std::vector<std::pair<std::string, std::string>>;
 
-    TKeyringDaemon();  // starts the daemon and waits until it answers on the bus
+    TKeyringDaemon();   // starts the daemon and waits until it answers on the bus
     ~TKeyringDaemon();  // stops it by its process id and removes its files
 
     // Why there is no keyring (no session bus, one runs already, the daemon did not start);
