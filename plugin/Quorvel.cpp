@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
-#include <QWindow>
 
 #include "Export.h"
 #include "ModuleState.h"
@@ -51,15 +50,6 @@ QWidget* FindOpenWindow(uintptr_t handle) {
     return window;
 }
 
-// The client area of the window's parent, in the parent's coordinates.
-QRect ParentArea(const QWidget& window) {
-    if (const QWidget* parent = window.parentWidget()) return parent->rect();
-    if (const QWindow* handle = window.windowHandle();
-        handle != nullptr && handle->parent() != nullptr)
-        return QRect(QPoint(0, 0), handle->parent()->geometry().size());
-    return window.geometry();
-}
-
 QString FromHostText(const char16_t* text) {
     const std::u16string units = Host::FromBSTR(text);
     return QString::fromUtf16(units.data(), qsizetype(units.size()));
@@ -85,17 +75,13 @@ QUORVEL_EXPORT int32_t CategoryIcon() { return ModuleCategoryIcon; }
 
 QUORVEL_EXPORT void NewPosition() {
     try {
-        QWidget* window = FindOpenWindow(Quorvel::ModuleState().WindowHandle);
+        auto* window = qobject_cast<Quorvel::TFormPrincipal*>(
+            FindOpenWindow(Quorvel::ModuleState().WindowHandle));
         if (window == nullptr) return;
         // Hidden, then shown again filling its parent's current client area: that is what
         // maximised means for a child window (no window-manager state is involved).
         window->hide();
-#ifdef QUORVEL_HAVE_WINDOW
-        if (auto* form = qobject_cast<Quorvel::TFormPrincipal*>(window))
-            form->FillParent();
-        else
-#endif
-            window->setGeometry(ParentArea(*window));
+        window->FillParent();
         window->show();
     } catch (...) {}
 }

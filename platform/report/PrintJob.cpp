@@ -31,7 +31,8 @@ struct TJob {
 TJob NewestJob(const std::string& queue) {
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 1, CUPS_WHICHJOBS_ALL);
-    const std::unique_ptr<cups_job_t, TJobsDeleter> owned(jobs, TJobsDeleter{count < 0 ? 0 : count});
+    const std::unique_ptr<cups_job_t, TJobsDeleter> owned(jobs,
+                                                          TJobsDeleter{count < 0 ? 0 : count});
     TJob newest;
     for (int i = 0; i < count; ++i)
         if (jobs[i].id > newest.id) newest = {jobs[i].id, jobs[i].state};
@@ -60,8 +61,7 @@ std::string StoppedReason(const std::string& queue) {
 }  // namespace
 
 TPrintJobCheck::TPrintJobCheck(const QPrinter& printer) {
-    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty())
-        return;
+    if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty()) return;
     FQueue = printer.printerName();
     FLastJob = NewestJob(FQueue.toStdString()).id;
 }

@@ -18,7 +18,7 @@ public:
     void Check() const;
 
 private:
-    QString FQueue;  // empty: not a spooler queue
+    QString FQueue;    // empty: not a spooler queue
     int FLastJob = 0;  // the newest job of this user on the queue before printing
 };
 

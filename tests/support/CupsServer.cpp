@@ -100,8 +100,8 @@ TServer::TServer() {
               "/bin\nDataDir /usr/share/cups\n",
           fs::perms(0644));
 
-    FPid = Spawn({"/usr/sbin/cupsd", "-f", "-c", FDir + "/cupsd.conf", "-s",
-                  FDir + "/cups-files.conf"});
+    FPid = Spawn(
+        {"/usr/sbin/cupsd", "-f", "-c", FDir + "/cupsd.conf", "-s", FDir + "/cups-files.conf"});
     if (FPid <= 0) {
         FReason = "cannot start cupsd";
         FPid = -1;
@@ -149,8 +149,7 @@ void TServer::Admin(const std::vector<std::string>& args) {
 }
 
 void TServer::AddQueue(const std::string& name) {
-    Admin({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "capture:" + FDir + "/jobs", "-m",
-           "raw"});
+    Admin({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "capture:" + FDir + "/jobs", "-m", "raw"});
     if (!FHasQueue) Admin({"/usr/sbin/lpadmin", "-d", name});
     FHasQueue = true;
 }

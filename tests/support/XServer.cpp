@@ -42,8 +42,8 @@ pid_t Spawn(const char* const argv[], const std::string& display, int stdoutFd) 
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv),
-                                envp.data());
+    const int rc =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -81,8 +81,7 @@ bool WindowManagerManages(const std::string& display, int timeoutMs) {
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_map_window(c, probe);
         xcb_flush(c);
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!managed && std::chrono::steady_clock::now() < until) {
             xcb_query_tree_reply_t* tree =
                 xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr);
@@ -106,8 +105,8 @@ TXServer::TXServer(bool windowManager) {
         return;
     }
     // Xvfb writes the display it chose to descriptor 1, which is the pipe here.
-    const char* const server[] = {"Xvfb",    "-displayfd", "1", "-nolisten", "tcp",
-                                  "-screen", "0", "1280x800x24", nullptr};
+    const char* const server[] = {"Xvfb",    "-displayfd", "1",           "-nolisten", "tcp",
+                                  "-screen", "0",          "1280x800x24", nullptr};
     FServer = Spawn(server, "", fds[1]);
     ::close(fds[1]);
     if (FServer < 0) {

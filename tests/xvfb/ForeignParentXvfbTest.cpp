@@ -57,7 +57,8 @@ protected:
         setenv("DRAVIK_INI", (FDir + "/Dravik.ini").c_str(), 1);
         setenv("QUORVEL_INI", (FDir + "/Quorvel.ini").c_str(), 1);
         // Nothing answers at the default host: the handshake fails at once, silently.
-        std::ofstream(FDir + "/Quorvel.ini") << "[Service]\nDefaultHost=127.0.0.1\nUser=a\nPassword=p\n";
+        std::ofstream(FDir + "/Quorvel.ini")
+            << "[Service]\nDefaultHost=127.0.0.1\nUser=a\nPassword=p\n";
         fs::permissions(FDir + "/Quorvel.ini", fs::perms::owner_read | fs::perms::owner_write);
         // A client of its own: the parent is nothing Qt knows.
         FX = xcb_connect(nullptr, nullptr);
@@ -135,10 +136,9 @@ protected:
         if (fills) return ::testing::AssertionSuccess();
         const TGeometry g = Geometry(id);
         return ::testing::AssertionFailure()
-               << "X has the window at " << g.Rect.x() << "," << g.Rect.y() << " "
-               << g.Rect.width() << "x" << g.Rect.height() << " under " << g.Parent
-               << " (parent " << parent << "), Qt at " << window.width() << "x"
-               << window.height();
+               << "X has the window at " << g.Rect.x() << "," << g.Rect.y() << " " << g.Rect.width()
+               << "x" << g.Rect.height() << " under " << g.Parent << " (parent " << parent
+               << "), Qt at " << window.width() << "x" << window.height();
     }
 
     struct TBox {

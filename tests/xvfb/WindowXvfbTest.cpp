@@ -29,7 +29,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms = WaitMs) {
 class TRealFocusTest : public TWindowTest {
 protected:
     void SetUp() override {
-        if (const char* why = std::getenv("QUORVEL_TEST_NO_X")) GTEST_SKIP() << "no X server: " << why;
+        if (const char* why = std::getenv("QUORVEL_TEST_NO_X"))
+            GTEST_SKIP() << "no X server: " << why;
         TWindowTest::SetUp();
         Quorvel::SetMessageBoxHook({});  // real boxes
         FServer->SetHandler([](const TestSupport::TReceivedRequest& request) {
@@ -92,7 +93,8 @@ protected:
         EXPECT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     }
     void ExpectCode(const QString& text) {
-        EXPECT_TRUE(WaitUntil([&] { return Code().text() == text; })) << Code().text().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return Code().text() == text; }))
+            << Code().text().toStdString();
     }
     // The window in its host, the host active with the focus in the code box. A window manager
     // may hold a new window's activation back; the operator's click then gives it.
