@@ -392,7 +392,7 @@ void TFormPrincipal::PrintLabels(const char* key, const char* builtIn) {
         const std::string configured = ConfiguredLayout(key);
         const Report::TLayout layout = LoadLabelLayout(configured.empty() ? builtIn : configured);
         const std::vector<std::string> warnings = Report::Prepare(layout, *FReportDataSet).warnings;
-        if (!warnings.empty()) Notice(WarningText(warnings));
+        if (!warnings.empty()) Tell(WarningText(warnings));
         // A printer's calibration applies to what is printed on it, not to a file.
         Report::ShowPreview(layout, *FReportDataSet, this, [](const QPrinter& target) {
             if (target.outputFormat() != QPrinter::NativeFormat) return QPointF();
