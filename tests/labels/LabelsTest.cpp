@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Certificates.h"
+#include "CupsServer.h"
 #include "MirdevaProcess.h"
 #include "TestServer.h"
 
@@ -110,6 +111,11 @@ std::string Ean13(const std::string& twelve) {
     int sum = 0;
     for (std::size_t i = 0; i < twelve.size(); ++i) sum += (twelve[i] - '0') * (i % 2 ? 3 : 1);
     return twelve + static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -207,18 +213,22 @@ TEST_F(Labels, CodesNotFoundAreReportedAndTheOthersStillPrint) {
     EXPECT_EQ(o.err, "99999999: Código inválido.\n12a: '12a' is not a valid integer value.\n");
     EXPECT_EQ(CodeTexts(ReadPdf(pdf)), (TCodes{{"42", "3030018", "3030018"}}));
 
-    // Nothing found: no file, and the same exit code.
+    // Nothing found: exit 4, nothing written, and yesterday's file stays as it was.
     const std::string none = Pdf("none");
+    WriteFile(none, "yesterday's labels");
     const auto all = RunLabels({"--pdf", none, "99999999"});
-    EXPECT_EQ(all.exitCode, 1);
+    EXPECT_EQ(all.exitCode, 4);
     EXPECT_NE(all.err.find("99999999: Código inválido.\n"), std::string::npos) << all.err;
-    EXPECT_FALSE(fs::exists(none));
+    EXPECT_NE(all.err.find("no code was found; nothing was written"), std::string::npos);
+    EXPECT_EQ(ReadText(none), "yesterday's labels");
 }
 
 TEST_F(Labels, CodesFromStandardInput) {
     const std::string pdf = Pdf("stdin");
-    const auto o =
-        RunLabels({"--layout", "pequeno", "--pdf", pdf, "-"}, "42\n\n  3030018*3 \r\n1\n");
+    // A byte-order mark before the first code, as some editors write it.
+    const auto o = RunLabels({"--layout", "pequeno", "--pdf", pdf, "-"},
+                             "\xEF\xBB\xBF"
+                             "42\n\n  3030018*3 \r\n1\n");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     const std::vector<TPage> pages = ReadPdf(pdf);
     EXPECT_EQ(CodeTexts(pages), (TCodes{{"42", "3030018", "3030018", "3030018", "1"}}));
@@ -268,8 +278,12 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
         std::string message;
     };
     const std::vector<TCase> cases{
-        {{"42"}, "", "give one of --pdf FILE, --print and --preview"},
+        {{"42"}, "", "give one of --pdf FILE, --print, --printer QUEUE and --preview"},
         {{"--pdf", pdf, "--preview", "42"}, "", "give only one of"},
+        {{"--pdf", pdf, "--pdf", Pdf("other"), "42"}, "", "give only one of"},  // a second --pdf
+        {{"--pdf", pdf, "--printer", "etiquetas", "42"}, "", "--printer goes with --print"},
+        {{"--printer", "nenhuma", "42"}, "", "no print queue named 'nenhuma'"},
+        {{"--preview", "42"}, "", "--preview needs a display, and DISPLAY is not set"},
         {{"--pdf", pdf}, "", "no product codes given"},
         {{"--layout", "medio", "--pdf", pdf, "42"}, "", "--layout must be grande or pequeno"},
         {{"--layout", *Dir + "/no-such-layout.json", "--pdf", pdf, "42"},
@@ -287,6 +301,7 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
         {{"--pdf", pdf, "42*0"}, "", "the label count in '42*0'"},
         {{"--pdf", pdf, "42*"}, "", "the label count in '42*'"},
         {{"--pdf", pdf, "42*2x"}, "", "the label count in '42*2x'"},
+        {{"--pdf", pdf, "42*1000"}, "", "the label count in '42*1000' must be at most 999"},
         {{"--pdf", pdf, "-", "42"}, "", "must be the only code"},
         {{"--pdf", pdf, "-"}, "42*-1\n", "the label count in '42*-1'"},  // from standard input too
         {{"--pdf", pdf, "-"}, "\n \n", "no product codes on standard input"},
@@ -329,17 +344,26 @@ TEST_F(Labels, MissingCredentialsAreAConfigurationError) {
     EXPECT_NE(o.err.find("no service user and password in " + ini), std::string::npos) << o.err;
 }
 
-TEST_F(Labels, ServiceThatCannotBeReachedExitsWith3) {
+// Each failure of the connection by its own exit code and its real cause, with the address the
+// tool actually dialled.
+TEST_F(Labels, ServiceFailuresNameTheirCause) {
     const TestSupport::TPki stranger = TestSupport::MakePki(*Dir + "/other-pki");
     struct TCase {
         const char* what;
         std::string password, caFile;
         int port;
+        int exitCode;
+        std::string message;
     };
+    const std::string url = "https://localhost/kelvoro/v2/mirdeva";
     const TCase cases[] = {
-        {"nothing listens", Password, Pki->CAFile, 1},
-        {"wrong password", "not-the-password", Pki->CAFile, Server->Port()},
-        {"certificate from an unknown CA", Password, stranger.CAFile, Server->Port()},
+        {"nothing listens", Password, Pki->CAFile, 1, 3,
+         "cannot reach the data service at " + url + " (connecting to 127.0.0.1:1): "},
+        {"certificate from an unknown CA", Password, stranger.CAFile, Server->Port(), 3,
+         "cannot reach the data service at " + url +
+             " (connecting to 127.0.0.1:" + std::to_string(Server->Port()) + "): "},
+        {"wrong password", "not-the-password", Pki->CAFile, Server->Port(), 5,
+         "refused the credentials of user 'balcao'"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,14 +372,135 @@ TEST_F(Labels, ServiceThatCannotBeReachedExitsWith3) {
         ::setenv("QUORVEL_INI", ini.c_str(), 1);
         const std::string pdf = Pdf("unreachable");
         const auto o = RunLabels({"--pdf", pdf, "42"});
-        EXPECT_EQ(o.exitCode, 3);
-        EXPECT_NE(
-            o.err.find("cannot reach the data service at https://localhost/kelvoro/v2/mirdeva: "),
-            std::string::npos)
-            << o.err;
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("not-the-password"), std::string::npos) << o.err;
         EXPECT_FALSE(fs::exists(pdf));
     }
+}
+
+// Without the host's file every code would look unknown: its path is named before any request.
+TEST_F(Labels, MissingHostConfigurationIsNamedBeforeAnyRequest) {
+    const std::string missing = *Dir + "/NoSuch.ini";
+    ::setenv("DRAVIK_INI", missing.c_str(), 1);
+    const auto o = RunLabels({"--pdf", Pdf("nohost"), "42"});
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("cannot read the host configuration file " + missing), std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("Código"), std::string::npos) << o.err;
+}
+
+// A platform without a screen would leave a modal preview waiting for ever.
+TEST_F(Labels, PreviewWithoutAScreenIsRefused) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto o = RunLabels({"--preview", "42"});
+    ::unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("--preview needs a display; the 'offscreen' platform has none"),
+              std::string::npos)
+        << o.err;
+}
+
+// Output errors are exit 2 with the cause; a device is written directly, a pipe too.
+TEST_F(Labels, OutputToDevices) {
+    const auto full = RunLabels({"--pdf", "/dev/full", "42*30"});
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_NE(full.err.find("cannot write '/dev/full': No space left on device"), std::string::npos)
+        << full.err;
+
+    const auto piped = MirdevaTest::Run(
+        {"/bin/sh", "-c", "\"$0\" --pdf /dev/stdout 42 3030018 | " QUORVEL_PDFINFO " -",
+         LabelsExe});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(std::regex_search(piped.out, std::regex("Pages:\\s+1\n"))) << piped.out;
+}
+
+// A signal in the middle of writing a long run: the tool ends at once with the signal's exit
+// code, yesterday's file is untouched and no temporary file is left beside it.
+TEST_F(Labels, InterruptDuringALongRunLeavesTheOldFile) {
+    const std::string folder = *Dir + "/interrupted";
+    fs::create_directories(folder);
+    const std::string pdf = folder + "/labels.pdf";
+    WriteFile(pdf, "yesterday's labels");
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        // Waits until the tool writes into the folder (its temporary file may have no name
+        // there), then signals it.
+        const std::string script =
+            "\"$0\" --pdf \"$1\" 42*999 3030018*999 1*999 2*999 3*999 42*999 42*999 42*999 "
+            "42*999 42*999 42*999 42*999 42*999 42*999 42*999 42*999 42*999 42*999 42*999 42*999 "
+            "& pid=$!; n=0; "
+            "while ! ls -l /proc/$pid/fd 2>/dev/null | grep -q \"$2/\" && [ $n -lt 1200 ]; do "
+            "sleep 0.02; n=$((n+1)); done; "
+            "kill -" +
+            std::string(signal) + " $pid; wait $pid; echo \"exit $?\"";
+        const auto o = MirdevaTest::Run({"/bin/sh", "-c", script, LabelsExe, pdf, folder});
+        const std::string expected = std::string(signal) == "INT" ? "exit 130" : "exit 143";
+        EXPECT_NE(o.out.find(expected), std::string::npos) << o.out << o.err;
+        EXPECT_NE(o.err.find(std::string("interrupted by SIG") + signal + "; nothing was written"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_TRUE(ReadText(pdf) == "yesterday's labels");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"labels.pdf"});
+    }
+}
+
+// On a terminal, progress covers the look-ups and the pages written, with their counts.
+TEST_F(Labels, ProgressOnATerminal) {
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string pdf = Pdf("progress");
+    const auto o = MirdevaTest::Run(
+        {"/usr/bin/script", "-qefc", "'" + LabelsExe + "' --pdf '" + pdf + "' 42*30", "/dev/null"});
+    EXPECT_EQ(o.exitCode, 0) << o.out;
+    EXPECT_NE(o.out.find("looked up 1/1 codes, 30 labels"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("writing page 10/10, 30 labels"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("wrote 30 labels (10 pages) to " + pdf), std::string::npos) << o.out;
+}
+
+// Printing on the queues of a spooler started for the test: the named queue or the default one
+// gets the job, with the pages of the PDF; a queue that refuses it is an error naming it.
+TEST_F(Labels, PrintsOnNamedQueues) {
+    CupsTest::TServer spooler;
+    if (!spooler.Available()) GTEST_SKIP() << "no print spooler: " << spooler.Reason();
+    spooler.AddQueue("balcao");  // the default
+    spooler.AddQueue("etiquetas");
+    spooler.AddQueue("fechada");
+    spooler.Reject("fechada");
+
+    const auto list = RunLabels({"--list-printers"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "balcao (default)\netiquetas\nfechada\n");
+
+    const std::string pdf = Pdf("printed");
+    ASSERT_EQ(RunLabels({"--pdf", pdf, "42", "3030018*3"}).exitCode, 0);
+    struct TCase {
+        std::vector<std::string> args;
+        std::string queue;
+    };
+    const TCase cases[] = {
+        {{"--printer", "etiquetas", "42", "3030018*3"}, "etiquetas"},
+        {{"--print", "42", "3030018*3"}, "balcao"},
+    };
+    int job = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.queue);
+        const auto o = RunLabels(c.args);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.out, "sent 4 labels (2 pages) to " + c.queue + ", which took the job\n");
+        const std::string document = spooler.WaitForJob(++job, std::chrono::seconds(20));
+        ASSERT_FALSE(document.empty());
+        const std::string printed = Pdf("job");
+        WriteFile(printed, document);
+        EXPECT_EQ(CodeTexts(ReadPdf(printed)), CodeTexts(ReadPdf(pdf)));
+    }
+
+    const auto refused = RunLabels({"--printer", "fechada", "42"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("print queue 'fechada' refused the job"), std::string::npos)
+        << refused.err;
 }
 
 // A look-up whose exchange fails is no "Código inválido.": the service went away after the

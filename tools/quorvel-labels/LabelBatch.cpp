@@ -1,6 +1,13 @@
 #include "LabelBatch.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <regex>
 
 #include <QFileInfo>
 #include <QPrinter>
@@ -15,6 +22,7 @@
 #include <vector>
 
 #include "Config.h"
+#include "Interrupt.h"
 #include "Kelvoro.Connection.h"
 #include "LabelLayouts.h"
 #include "LabelPlaces.h"
@@ -28,20 +36,19 @@ namespace Labels {
 
 namespace {
 
-// Longer lists show how far the look-ups have got, when someone is watching.
+// Longer runs show how far they have got, when someone is watching.
 constexpr size_t ProgressThreshold = 20;
 
-// The "looked up i/n" line on a terminal, cleared before any other message.
+// One progress line on a terminal (look-ups, then preparing, then writing or spooling pages),
+// cleared before any other message.
 class TProgress {
 public:
     TProgress(std::ostream& err, size_t total)
-        : FErr(err),
-          FTotal(total),
-          FShown(total > ProgressThreshold && ::isatty(STDERR_FILENO) == 1) {}
+        : FErr(err), FShown(total > ProgressThreshold && ::isatty(STDERR_FILENO) == 1) {}
 
-    void Step(size_t done) {
+    void Show(const std::string& line) {
         if (!FShown) return;
-        FErr << "\rlooked up " << done << '/' << FTotal << std::flush;
+        FErr << "\r\x1b[K" << line << std::flush;
         FOnScreen = true;
     }
     // Takes the progress line off the screen so that a message starts on a line of its own.
@@ -57,7 +64,6 @@ public:
 
 private:
     std::ostream& FErr;
-    size_t FTotal;
     bool FShown;
     bool FOnScreen = false;
 };
@@ -72,6 +78,28 @@ private:
     int FExitCode;
 };
 
+// Ends the run when a signal asked for it; what is being written is then dropped.
+void StopWhenInterrupted() {
+    if (const int signal = InterruptSignal())
+        throw TBatchError(ExitSignalBase + signal, std::string("interrupted by ") +
+                                                       (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                                       "; nothing was written");
+}
+
+// The queue a run prints on: the named one, else the system's default.
+QPrinterInfo PrinterFor(const TOptions& options) {
+    if (options.printer.empty()) {
+        const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+        if (printer.isNull()) throw EUsageError("--print: no default printer is set up");
+        return printer;
+    }
+    const QPrinterInfo printer = QPrinterInfo::printerInfo(QString::fromStdString(options.printer));
+    if (printer.isNull())
+        throw EUsageError("--printer: there is no print queue named '" + options.printer +
+                          "' (--list-printers shows them)");
+    return printer;
+}
+
 // The output is checked before any request, so that a long run does not end in a bad argument.
 void CheckOutput(const TOptions& options) {
     if (options.output == TOutput::Pdf) {
@@ -80,28 +108,62 @@ void CheckOutput(const TOptions& options) {
         if (file.isDir()) throw EUsageError("--pdf " + options.pdfFile + " is a folder");
         if (!folder.isDir() || !folder.isWritable() || (file.exists() && !file.isWritable()))
             throw EUsageError("--pdf " + options.pdfFile + " cannot be written");
-    } else if (options.output == TOutput::Print && QPrinterInfo::defaultPrinter().isNull()) {
-        throw EUsageError("--print: no default printer is set up");
+    } else if (options.output == TOutput::Print) {
+        PrinterFor(options);
     }
 }
 
+// The host configuration file names the service and the store: without it every code would
+// look unknown, so its absence is named before any request.
+void CheckHostConfig() {
+    const std::string path = Quorvel::HostIniPath();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw TBatchError(ExitBadArguments, "cannot read the host configuration file " + path +
+                                                ": " + std::strerror(errno));
+    if (::access(path.c_str(), R_OK) != 0)
+        throw TBatchError(ExitBadArguments, "cannot read the host configuration file " + path +
+                                                ": " + std::strerror(errno));
+}
+
+// The address a connection actually dials: ConnectTo's target when one is set.
+std::string DialedAddress(const Kelvoro::TKelvoroConnection& connection) {
+    const std::optional<Http::TTransport>& transport = connection.Transport();
+    if (!transport || transport->ConnectTo.empty()) return {};
+    // HOST:PORT:CONNECT-HOST:CONNECT-PORT
+    const std::string& to = transport->ConnectTo;
+    size_t colon = to.find(':');
+    if (colon != std::string::npos) colon = to.find(':', colon + 1);
+    return colon == std::string::npos ? to : to.substr(colon + 1);
+}
+
 // Why a handshake failed: asks once more with the failure reported, for the message only.
-std::string HandshakeFailure(Kelvoro::TKelvoroConnection& connection) {
+struct THandshakeFailure {
+    std::string message;
+    bool credentialsRefused = false;  // the service answered 401 or 403
+};
+THandshakeFailure HandshakeFailure(Kelvoro::TKelvoroConnection& connection) {
     Kelvoro::TDB* db = connection.DB();
-    if (db == nullptr) return "no client";
+    if (db == nullptr) return {"no client"};
     std::string error;
     db->SetOnError([&error](Kelvoro::TDB&, const std::string&, const std::string& message) {
         error = message;
     });
     const std::unique_ptr<Json::TJSONObject> reply = db->Get("/", true);
     db->SetOnError(nullptr);
-    if (!error.empty()) return error;
+    static const std::regex refused(R"(HTTP/[0-9.]+ 40[13]\b)");
+    if (!error.empty()) return {error, std::regex_search(error, refused)};
     if (!Kelvoro::TDB::IsEmptyJSON(reply.get())) {
+        // The envelope's status tells a refusal of the credentials from other answers.
+        const Json::TJSONValue* status = reply->GetValue("status");
+        const bool refused =
+            status != nullptr && (status->Value() == "401" || status->Value() == "403");
         if (const Json::TJSONValue* message = reply->GetValue("message");
             message != nullptr && !message->Value().empty())
-            return "the service answered: " + message->Value();
+            return {"the service answered: " + message->Value(), refused};
+        return {"the service did not accept the handshake", refused};
     }
-    return "the service did not accept the handshake";
+    return {"the service did not accept the handshake"};
 }
 
 struct TLookUps {
@@ -111,7 +173,7 @@ struct TLookUps {
 
 TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& connection,
                    const std::string& store, const std::vector<TCodeEntry>& entries,
-                   std::ostream& err) {
+                   TProgress& progress) {
     // A failed exchange leaves the view empty, like a code the service does not know; the
     // client's error event tells the two apart.
     std::string exchangeError;
@@ -121,8 +183,8 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
         });
 
     TLookUps result;
-    TProgress progress(err, entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
+        StopWhenInterrupted();
         const TCodeEntry& entry = entries[i];
         exchangeError.clear();
         std::string problem;
@@ -142,9 +204,9 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
             ++result.notFound;
             progress.Message() << entry.code << ": " << Quorvel::Sentence(problem) << std::endl;
         }
-        progress.Step(i + 1);
+        progress.Show("looked up " + std::to_string(i + 1) + "/" + std::to_string(entries.size()) +
+                      " codes, " + std::to_string(list.PrintList().RecordCount()) + " labels");
     }
-    progress.Finish();
     if (connection.DB() != nullptr) connection.DB()->SetOnError(nullptr);
     return result;
 }
@@ -161,26 +223,40 @@ int ReportWarnings(const std::vector<std::string>& warnings, std::ostream& err) 
 // Writes the labels; answers how many warnings it gave. --offset shifts every output; without
 // it printing takes the calibration of the printer it prints on, and a PDF none.
 int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTable& printList,
-                std::ostream& out, std::ostream& err) {
+                TProgress& progress, std::ostream& out, std::ostream& err) {
     Quorvel::TPrintListReportData data(printList, options.skip);
     if (options.offset) layout.offsetMm = Millimetres(*options.offset);
+    const int labels = printList.RecordCount();
+    const std::string pages = std::to_string(PageCount(layout, labels + options.skip));
+    const std::string summary = std::to_string(labels) + " labels (" + pages + " pages)";
+    // Each page written shows, and is the moment a signal stops the run.
+    const auto onPage = [&](const char* doing) {
+        return [&progress, &pages, labels, doing](int page) {
+            progress.Show(std::string(doing) + " page " + std::to_string(page) + "/" + pages +
+                          ", " + std::to_string(labels) + " labels");
+            StopWhenInterrupted();
+        };
+    };
     switch (options.output) {
         case TOutput::Pdf: {
-            const std::vector<std::string> warnings =
-                Report::ExportPdf(layout, data, QString::fromStdString(options.pdfFile));
-            out << "wrote " << printList.RecordCount() << " labels to " << options.pdfFile
-                << std::endl;
+            const std::vector<std::string> warnings = Report::ExportPdf(
+                layout, data, QString::fromStdString(options.pdfFile), 1200, onPage("writing"));
+            progress.Finish();
+            out << "wrote " << summary << " to " << options.pdfFile << std::endl;
             return ReportWarnings(warnings, err);
         }
         case TOutput::Print: {
-            QPrinter printer(QPrinter::HighResolution);
+            QPrinter printer(PrinterFor(options), QPrinter::HighResolution);
             if (!options.offset)
                 layout.offsetMm =
                     Millimetres(Quorvel::PrinterOffset(printer.printerName().toStdString()));
+            progress.Show("preparing " + pages + " pages, " + std::to_string(labels) + " labels");
             const Report::TPreparedReport report = Report::Prepare(layout, data);
-            Report::Print(report, printer);
-            out << "sent " << printList.RecordCount() << " labels to "
-                << printer.printerName().toStdString() << std::endl;
+            StopWhenInterrupted();
+            Report::Print(report, printer, onPage("spooling"));
+            progress.Finish();
+            out << "sent " << summary << " to " << printer.printerName().toStdString()
+                << ", which took the job" << std::endl;
             return ReportWarnings(report.warnings, err);
         }
         case TOutput::Preview: {
@@ -216,6 +292,7 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
         throw EUsageError("--skip must be less than the " + std::to_string(places) +
                           " label places of a page");
     CheckOutput(options);
+    CheckHostConfig();
 
     std::unique_ptr<Quorvel::TServiceSession> session;
     Quorvel::THostConfig host;
@@ -231,29 +308,56 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
 
     // The handshake as the window makes it.
     Kelvoro::TKelvoroConnection& connection = session->Connection();
-    if (!session->Connect(Quorvel::ExtractHost(host.URLBase)))
-        throw TBatchError(ExitUnreachable, "cannot reach the data service at " + connection.URL() +
-                                               ": " + HandshakeFailure(connection));
+    if (!session->Connect(Quorvel::ExtractHost(host.URLBase))) {
+        const std::string dialed = DialedAddress(connection);
+        const std::string where =
+            connection.URL() + (dialed.empty() ? "" : " (connecting to " + dialed + ")");
+        const THandshakeFailure failure = HandshakeFailure(connection);
+        if (failure.credentialsRefused)
+            throw TBatchError(ExitCredentialsRefused, "the data service at " + where +
+                                                          " refused the credentials of user '" +
+                                                          connection.AuthUser() +
+                                                          "': " + failure.message);
+        throw TBatchError(ExitUnreachable,
+                          "cannot reach the data service at " + where + ": " + failure.message);
+    }
 
     Quorvel::TLabelList list(connection);
-    const TLookUps lookUps = LookUpAll(list, connection, host.StoreDefault, entries, err);
-    const int exitCode = lookUps.serviceFailed  ? ExitUnreachable
-                         : lookUps.notFound > 0 ? ExitSomeNotFound
-                                                : ExitAllFound;
+    size_t labels = 0;
+    for (const TCodeEntry& entry : entries) labels += static_cast<size_t>(entry.count);
+    TProgress progress(err, std::max(entries.size(), labels));
+    const TLookUps lookUps = LookUpAll(list, connection, host.StoreDefault, entries, progress);
     if (list.PrintList().RecordCount() == 0) {
-        err << "quorvel-labels: no labels to print" << std::endl;
-        return exitCode;
+        progress.Finish();
+        if (lookUps.serviceFailed) return ExitUnreachable;
+        err << "quorvel-labels: no code was found; nothing was written" << std::endl;
+        return ExitNothingFound;
     }
     int warnings = 0;
     try {
-        warnings = WriteLabels(options, std::move(layout), list.PrintList(), out, err);
+        warnings = WriteLabels(options, std::move(layout), list.PrintList(), progress, out, err);
     } catch (const Report::EReportError& e) {
+        progress.Finish();
         throw TBatchError(ExitBadArguments, e.Message());
+    } catch (...) {
+        progress.Finish();
+        throw;
     }
+    const int exitCode = lookUps.serviceFailed  ? ExitUnreachable
+                         : lookUps.notFound > 0 ? ExitSomeNotFound
+                                                : ExitAllFound;
     return exitCode == ExitAllFound && warnings > 0 ? ExitSomeNotFound : exitCode;
 }
 
 }  // namespace
+
+int ListPrinters(std::ostream& out, std::ostream&) {
+    const QString fallback = QPrinterInfo::defaultPrinterName();
+    for (const QString& name : QPrinterInfo::availablePrinterNames())
+        out << name.toStdString() << (name == fallback ? " (default)" : "") << '\n';
+    out << std::flush;
+    return ExitAllFound;
+}
 
 int RunBatch(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
     try {

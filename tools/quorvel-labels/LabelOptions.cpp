@@ -13,14 +13,25 @@
 namespace Labels {
 
 const char* const Usage =
-    "usage: quorvel-labels [--layout grande|pequeno|gondola|FILE] [--skip N] [--offset X,Y] "
-    "(--pdf FILE | --print | --preview) CODE...\n"
-    "  --layout FILE prints with a layout file (a path holding a / or ending in .json).\n"
-    "  --offset X,Y shifts everything printed by X mm to the right and Y mm down (negative: left\n"
-    "  and up); unset, printing takes the printer's offset from the module's configuration.\n"
-    "  CODE*N prints N labels of CODE; a single - reads the codes from standard input, one a "
-    "line.\n"
-    "  --help shows this, --version the version.";
+    "usage: quorvel-labels [--layout grande|pequeno|gondola|FILE] [--skip N] [--offset X,Y]\n"
+    "                      (--pdf FILE | --print [--printer QUEUE] | --preview) CODE...\n"
+    "       quorvel-labels --list-printers\n"
+    "  CODE*N prints N labels of CODE (N from 1 to 999); a single - reads the codes from\n"
+    "  standard input, one a line.\n"
+    "  --layout FILE     print with a layout file (a path holding a / or ending in .json)\n"
+    "  --offset X,Y      shift everything printed by X mm to the right and Y mm down (negative:\n"
+    "                    left and up); unset, printing takes the printer's offset from the\n"
+    "                    module's configuration\n"
+    "  --pdf FILE        write a PDF; FILE is replaced only once it is complete\n"
+    "  --print           print on the system's default print queue\n"
+    "  --printer QUEUE   print on the named queue (--list-printers shows them)\n"
+    "  --preview         show the labels in a print preview (needs a display)\n"
+    "  --skip N          leave the first N label places of the first page empty\n"
+    "  --help shows this, --version the version.\n"
+    "exit codes: 0 every code printed; 1 some codes not found (or a barcode left out), the others\n"
+    "  printed; 2 usage, configuration or output error; 3 the data service cannot be reached;\n"
+    "  4 no code found, nothing written; 5 the service refused the credentials;\n"
+    "  130 or 143 interrupted (SIGINT, SIGTERM), nothing written.";
 
 const char* const Version = "quorvel-labels " QUORVEL_LABELS_VERSION;
 
@@ -34,9 +45,10 @@ int WholeNumber(const std::string& text, const std::string& what, int min) {
     return value;
 }
 
+// Each output option once: a second --pdf is as much a mistake as --pdf with --print.
 void SetOutput(TOptions& options, TOutput output) {
-    if (options.output != TOutput::None && options.output != output)
-        throw EUsageError("give only one of --pdf, --print and --preview");
+    if (options.output != TOutput::None)
+        throw EUsageError("give only one of --pdf, --print and --preview, once");
     options.output = output;
 }
 
@@ -47,6 +59,8 @@ void CheckLayout(const std::string& layout) {
             "holding a / or ending in .json), not '" +
             layout + "'");
 }
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -69,14 +83,18 @@ TCodeEntry ParseCodeEntry(const std::string& text) {
         return entry;
     }
     entry.code = text.substr(0, star);
-    entry.count = WholeNumber(text.substr(star + 1), "the label count in '" + text + "'", 1);
+    const std::string what = "the label count in '" + text + "'";
+    entry.count = WholeNumber(text.substr(star + 1), what, 1);
+    if (entry.count > MaxLabelsPerCode)
+        throw EUsageError(what + " must be at most " + std::to_string(MaxLabelsPerCode));
     return entry;
 }
 
 std::vector<TCodeEntry> ReadCodeEntries(std::istream& in) {
     std::vector<TCodeEntry> entries;
     std::string line;
-    while (std::getline(in, line)) {
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first && line.starts_with(ByteOrderMark)) line.erase(0, ByteOrderMark.size());
         const std::string_view entry = Text::Trim(line);
         if (!entry.empty()) entries.push_back(ParseCodeEntry(std::string(entry)));
     }
@@ -116,6 +134,11 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         options.pdfFile = value;
     });
     flag("--print", [&] { SetOutput(options, TOutput::Print); });
+    option("--printer", [&](const std::string& value) {
+        if (value.empty()) throw EUsageError("--printer needs a queue name");
+        options.printer = value;
+    });
+    app.add_flag("--list-printers", options.listPrinters);
     flag("--preview", [&] { SetOutput(options, TOutput::Preview); });
     // Everything else is a code, including a lone "-", negative numbers and all after "--".
     app.add_option("codes", codes);
@@ -134,9 +157,14 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         if (unknown != "--") throw EUsageError("unknown option " + unknown);  // "--" is kept too
     }
 
-    if (options.help || options.version) return options;
+    if (options.help || options.version || options.listPrinters) return options;
+    // --printer alone prints on that queue.
+    if (!options.printer.empty() && options.output == TOutput::None)
+        options.output = TOutput::Print;
+    if (!options.printer.empty() && options.output != TOutput::Print)
+        throw EUsageError("--printer goes with --print, not with --pdf or --preview");
     if (options.output == TOutput::None)
-        throw EUsageError("give one of --pdf FILE, --print and --preview");
+        throw EUsageError("give one of --pdf FILE, --print, --printer QUEUE and --preview");
     if (codes.empty()) throw EUsageError("no product codes given");
     if (codes.size() == 1 && codes.front() == "-") {
         options.codesFromInput = true;

@@ -20,6 +20,9 @@ struct TCodeEntry {
     int count = 1;
 };
 
+// The most labels one code entry may ask for, as copies are bounded in label tools.
+inline constexpr int MaxLabelsPerCode = 999;
+
 struct TOptions {
     std::string layout = "grande";  // "grande", "pequeno", "gondola" or a layout file's path
     int skip = 0;                   // label places of the first page left empty
@@ -28,6 +31,8 @@ struct TOptions {
     std::optional<Quorvel::TPrinterOffset> offset;
     TOutput output = TOutput::None;
     std::string pdfFile;
+    std::string printer;            // the print queue; empty: the system's default
+    bool listPrinters = false;      // --list-printers: list the queues and stop
     bool codesFromInput = false;    // the only code was "-": read them from standard input
     std::vector<TCodeEntry> codes;  // as given on the command line
     bool help = false;              // --help or -h: main prints the usage
@@ -40,11 +45,13 @@ extern const char* const Version;  // "quorvel-labels 1.2.3"
 // The arguments after the program name. Raises EUsageError naming what is wrong.
 TOptions ParseOptions(const std::vector<std::string>& args);
 
-// "CODE" or "CODE*N" with N a whole number of at least 1. The code itself is not checked here:
-// a code that is no number is reported when it is looked up, like any code not found.
+// "CODE" or "CODE*N" with N a whole number from 1 to MaxLabelsPerCode. The code itself is not
+// checked here: a code that is no number is reported when it is looked up, like any code not
+// found.
 TCodeEntry ParseCodeEntry(const std::string& text);
 
-// One code entry a line; blanks around an entry and empty lines are passed over.
+// One code entry a line; blanks around an entry, empty lines and a UTF-8 byte-order mark at the
+// start are passed over.
 std::vector<TCodeEntry> ReadCodeEntries(std::istream& in);
 
 // "X,Y" in millimetres, each a number with "." as the decimal separator, either negative.

@@ -8,4 +8,7 @@ namespace Labels {
 // that fit below the master band in the printable height.
 int FirstPagePlaces(const Report::TLayout& layout);
 
+// How many pages `places` label places (skipped ones included) take.
+int PageCount(const Report::TLayout& layout, int places);
+
 }  // namespace Labels

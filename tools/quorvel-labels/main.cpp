@@ -1,7 +1,11 @@
 // quorvel-labels: prints the labels of product codes without opening the module's window.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QString>
+#include <QWidget>
+
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Interrupt.h"
 #include "LabelBatch.h"
 #include "LabelOptions.h"
 
@@ -25,6 +30,24 @@ QtMessageHandler QtDefaultHandler = nullptr;
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: "))) return;
     QtDefaultHandler(type, context, text);
+}
+
+// Why a preview cannot be shown here, or empty when it can. Qt aborts when it cannot open its
+// display, and on a platform without a screen a modal preview would wait for ever.
+std::string PreviewProblem() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string name = platform != nullptr ? platform : "";
+    for (const char* screenless : {"offscreen", "minimal", "vnc", "linuxfb"})
+        if (name.rfind(screenless, 0) == 0)
+            return "--preview needs a display; the '" + name + "' platform has none";
+    if (!name.empty() && name.rfind("xcb", 0) != 0) return {};  // a platform Qt will try as asked
+    if (!Set("DISPLAY")) return "--preview needs a display, and DISPLAY is not set";
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!opened)
+        return std::string("--preview cannot open the display '") + std::getenv("DISPLAY") + "'";
+    return {};
 }
 
 }  // namespace
@@ -47,10 +70,16 @@ int main(int argc, char* argv[]) {
         return Labels::ExitAllFound;
     }
 
-    // Writing a file or printing needs no screen: without one, draw off-screen.
-    if (options.output != Labels::TOutput::Preview && !Set("QT_QPA_PLATFORM") && !Set("DISPLAY") &&
-        !Set("WAYLAND_DISPLAY"))
+    if (options.output == Labels::TOutput::Preview) {
+        if (const std::string problem = PreviewProblem(); !problem.empty()) {
+            std::cerr << "quorvel-labels: " << problem << std::endl;
+            return Labels::ExitBadArguments;
+        }
+    } else if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+        // Writing a file or printing needs no screen: without one, draw off-screen.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    Labels::InstallInterruptHandlers();
 
     QtDefaultHandler = qInstallMessageHandler(FilterQtMessages);
     std::unique_ptr<QGuiApplication> app;
@@ -59,5 +88,14 @@ int main(int argc, char* argv[]) {
     else
         app = std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quorvel-labels"));
-    return Labels::RunBatch(options, std::cin, std::cout, std::cerr);
+    if (options.listPrinters) return Labels::ListPrinters(std::cout, std::cerr);
+    // A signal during the preview closes it; the run then ends as interrupted.
+    QSocketNotifier interrupt(Labels::InterruptNotifier(), QSocketNotifier::Read);
+    QObject::connect(&interrupt, &QSocketNotifier::activated, [] {
+        while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    const int exitCode = Labels::RunBatch(options, std::cin, std::cout, std::cerr);
+    if (const int signal = Labels::InterruptSignal(); signal != 0 && exitCode == 0)
+        return Labels::ExitSignalBase + signal;
+    return exitCode;
 }

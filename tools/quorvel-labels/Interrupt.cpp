@@ -1,0 +1,38 @@
+#include "Interrupt.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+namespace Labels {
+namespace {
+
+volatile sig_atomic_t Received = 0;
+int Pipe[2] = {-1, -1};
+
+extern "C" void Note(int signal) {
+    if (Received == 0) Received = signal;
+    if (Pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(Pipe[1], &byte, 1);
+    }
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+    if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) Pipe[0] = Pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = Note;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
+}
+
+int InterruptSignal() { return Received; }
+
+int InterruptNotifier() { return Pipe[0]; }
+
+}  // namespace Labels
