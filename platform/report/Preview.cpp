@@ -68,7 +68,7 @@ int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent,
     // more on the printer when the operator prints.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&layout, &data, &dialog, &offsetFor](QPrinter* target) {
-                         // Nothing may leave a slot: a failure is shown, the preview stays open.
+                         // Nothing may leave a slot: a failure is shown in an error box.
                          try {
                              TLayout calibrated = layout;
                              if (offsetFor) calibrated.offsetMm = offsetFor(*target);
