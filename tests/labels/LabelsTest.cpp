@@ -390,15 +390,26 @@ TEST_F(Labels, MissingHostConfigurationIsNamedBeforeAnyRequest) {
     EXPECT_EQ(o.err.find("Código"), std::string::npos) << o.err;
 }
 
-// A platform without a screen would leave a modal preview waiting for ever.
+// A platform without a screen would leave a modal preview waiting for ever, and a display that
+// does not open would make Qt abort: both are refused with a message.
 TEST_F(Labels, PreviewWithoutAScreenIsRefused) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const auto o = RunLabels({"--preview", "42"});
-    ::unsetenv("QT_QPA_PLATFORM");
-    EXPECT_EQ(o.exitCode, 2);
-    EXPECT_NE(o.err.find("--preview needs a display; the 'offscreen' platform has none"),
-              std::string::npos)
-        << o.err;
+    struct TCase {
+        const char* variable;
+        const char* value;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"QT_QPA_PLATFORM", "offscreen", "--preview needs a display; the 'offscreen' platform"},
+        {"DISPLAY", ":9999", "--preview cannot open the display ':9999'"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.variable);
+        ::setenv(c.variable, c.value, 1);
+        const auto o = RunLabels({"--preview", "42"});
+        ::unsetenv(c.variable);
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
 }
 
 // Output errors are exit 2 with the cause; a device is written directly, a pipe too.

@@ -7,8 +7,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "CupsServer.h"
 #include "Kelvoro.Connection.h"
 #include "ModuleState.h"
+#include "PrintFromPreview.h"
 #include "WindowFixture.h"
 
 namespace WindowTest {
@@ -427,6 +429,22 @@ TEST_F(TListTest, GrandeAndPequenoShowTheModalPreviewAndKeepTheList) {
         EXPECT_EQ(Codes().size(), 4u);
         EXPECT_TRUE(PrintList().Active());
     }
+}
+
+// Printing from the preview on a queue that refuses the job: an error box names the queue, and
+// the print list is kept for another try.
+TEST_F(TListTest, PrintErrorFromThePreviewIsShownAndTheListKept) {
+    CupsTest::TServer spooler;
+    if (!spooler.Available()) GTEST_SKIP() << "no print spooler: " << spooler.Reason();
+    spooler.AddQueue("fechada");
+    spooler.Reject("fechada");
+    OpenWithRows({1, 2, 3});
+    const auto [shown, icon] =
+        PreviewTest::PrintFromPreview([&] { Find<QPushButton>("btGrande")->click(); });
+    EXPECT_NE(shown.indexOf(QLatin1String("print queue 'fechada'")), -1) << shown.toStdString();
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(Codes().size(), 3u);
+    EXPECT_TRUE(PrintList().Active());
 }
 
 TEST_F(TListTest, ClosingNotifiesTheHostAndReleasesTheWindow) {

@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
-#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -18,6 +16,7 @@
 
 #include "CupsServer.h"
 #include "Fixtures.h"
+#include "PrintFromPreview.h"
 
 namespace {
 
@@ -101,38 +100,9 @@ TEST_F(Print, QueueThatRefusesTheJobIsAnErrorNamingIt) {
 // are all still there for another try.
 TEST_F(Print, PreviewShowsTheQueuesRefusalInAnErrorBox) {
     ::setenv("PRINTER", "fechada", 1);  // the default destination of this run
-    QString shown;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            shown = box->text();
-            icon = box->icon();
-            box->accept();
-        } else if (auto* print = qobject_cast<QPrintDialog*>(modal)) {
-            print->accept();
-        } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
-            if (!shown.isEmpty()) {
-                preview->reject();
-                return;
-            }
-            for (QAction* a : preview->findChildren<QAction*>()) {
-                if (a->text()
-                        .remove(QLatin1Char('&'))
-                        .compare(QLatin1String("Print"), Qt::CaseInsensitive) == 0) {
-                    QTimer::singleShot(0, a, &QAction::trigger);
-                    break;
-                }
-            }
-        }
-    });
-    poll.start(50);
-    QTimer::singleShot(15000, [] {
-        while (QWidget* w = QApplication::activeModalWidget()) w->close();
-    });
     auto data = Fixture::PrintList(2);
-    Report::ShowPreview(Fixture::Layout("frGrande"), *data, nullptr);
+    const auto [shown, icon] = PreviewTest::PrintFromPreview(
+        [&] { Report::ShowPreview(Fixture::Layout("frGrande"), *data, nullptr); });
     ::unsetenv("PRINTER");
     EXPECT_NE(shown.indexOf(QLatin1String("'fechada'")), -1) << shown.toStdString();
     EXPECT_EQ(icon, QMessageBox::Critical);
