@@ -5,6 +5,7 @@
 #include <QPageSetupDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,34 @@ TEST(Preview, PaintsEveryPageSurvivesPageSetupAndFollowsTheOrientation) {
                                                                     : QPageLayout::Portrait);
         EXPECT_TRUE(data->Eof());  // the data set was walked and left open
     }
+}
+
+// The calibration comes from the printer the pages are drawn for, asked each time they are.
+TEST(Preview, AsksTheCalibrationOfThePrinterItDrawsFor) {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    watchdog.start(10000);
+    int pagesSeen = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        if (auto* view = dialog->findChild<QPrintPreviewWidget*>()) pagesSeen = view->pageCount();
+        dialog->reject();
+    });
+    std::vector<QString> askedFor;
+    auto data = Fixture::PrintList(4);
+    Report::ShowPreview(Fixture::Layout("frGrande"), *data, nullptr,
+                        [&askedFor](const QPrinter& target) {
+                            askedFor.push_back(target.printerName());
+                            return QPointF(3, -2);
+                        });
+    EXPECT_TRUE(watchdog.isActive()) << "the preview had to be closed by the watchdog";
+    EXPECT_EQ(pagesSeen, 2);
+    ASSERT_FALSE(askedFor.empty());
+    EXPECT_EQ(askedFor.front(), QPrinter(QPrinter::HighResolution).printerName());
 }
 
 }  // namespace
