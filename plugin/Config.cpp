@@ -1,25 +1,19 @@
 #include "Config.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "ConfigFile.h"
 #include "text/Exception.h"
 #include "text/Ini.h"
 
 namespace Quorvel {
 
 namespace {
-
-QUORVEL_EXCEPTION(EConfigError, Sys::Exception);
 
 constexpr const char* HostIniDefault = "/opt/Dravik/Bin/Dravik.ini";
 constexpr const char* ModuleIniName = "Quorvel.ini";
@@ -30,31 +24,15 @@ std::string EnvPath(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-// The whole file, or empty when there is none: a missing file means "use the defaults". A path
-// that exists but cannot be read as a file (a folder, a read error) is an error, not silently
-// an empty configuration.
-std::string ReadConfigFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
-        throw EConfigError("Cannot read the configuration file " + path + ": " +
-                           std::strerror(errno));
-    }
-    if (!S_ISREG(st.st_mode))
-        throw EConfigError("Cannot read the configuration file " + path + ": not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw EConfigError("Cannot read the configuration file " + path + ": " +
-                           std::strerror(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw EConfigError("Cannot read the configuration file " + path);
-    return text;
+// The module's file, checked as credentials and trust settings must be: missing gives the
+// defaults; another user's, one others could have changed, or one over the size limit is refused.
+TConfigFile ReadModuleFile(const std::string& path) {
+    return ReadConfigFile(path, TConfigTrust::OwnerOnly);
 }
 
 // The credentials file should be its owner's alone; say so once per reading, naming the file.
-void WarnWhenShared(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+void WarnWhenShared(const std::string& path, const TConfigFile& file) {
+    if (file.ReadableByOthers)
         std::fprintf(stderr,
                      "Quorvel: warning: %s can be read by users other than its owner; "
                      "restrict it with chmod 600\n",
@@ -83,10 +61,11 @@ std::string ModuleIniPath() {
 
 TModuleConfig LoadModuleConfig() {
     const std::string path = ModuleIniPath();
-    const std::string text = ReadConfigFile(path);
+    TConfigFile file = ReadModuleFile(path);
+    const std::string& text = file.Text;
     TModuleConfig config;
     if (!text.empty()) {
-        WarnWhenShared(path);
+        WarnWhenShared(path, file);
         constexpr std::string_view section = "Service";
         config.DefaultHost = Text::ReadIniValue(text, section, "DefaultHost", config.DefaultHost);
         config.User = Text::ReadIniValue(text, section, "User", "");
@@ -94,6 +73,7 @@ TModuleConfig LoadModuleConfig() {
         config.CAFile = Text::ReadIniValue(text, section, "CAFile", "");
         config.ConnectTo = Text::ReadIniValue(text, section, "ConnectTo", "");
     }
+    Text::WipeSecret(file.Text);  // it holds the password too
     return config;
 }
 
@@ -103,7 +83,7 @@ namespace {
 // carries is wiped when it goes.
 class TModuleText {
 public:
-    TModuleText() : FPath(ModuleIniPath()), FText(ReadConfigFile(FPath)) {}
+    TModuleText() : FPath(ModuleIniPath()), FText(ReadModuleFile(FPath).Text) {}
     ~TModuleText() { Text::WipeSecret(FText); }
     TModuleText(const TModuleText&) = delete;
     TModuleText& operator=(const TModuleText&) = delete;
@@ -166,7 +146,7 @@ TPrinterOffset PrinterOffset(const std::string& queue) {
 
 THostConfig ReadHostConfig(const std::string& defaultHost) {
     // One reading of the file serves both keys.
-    const std::string text = ReadConfigFile(HostIniPath());
+    const std::string text = ReadConfigFile(HostIniPath(), TConfigTrust::AnyOwner).Text;
     THostConfig config;
     config.URLBase = Text::ReadIniValue(text, "General", "URLBase", defaultHost);
     config.StoreDefault = Text::ReadIniValue(text, "General", "StoreDefault", "");

@@ -1,20 +1,34 @@
 #include "ServiceSession.h"
 
+#include "Keyring.h"
 #include "http/ServiceRealm.h"
+#include "text/Text.h"
 
 namespace Quorvel {
 
 TServiceSession::TServiceSession() : TServiceSession(LoadModuleConfig()) {}
 
 TServiceSession::TServiceSession(const TModuleConfig& module)
-    : FDefaultHost(module.DefaultHost),
-      FConnection(std::make_unique<Kelvoro::TKelvoroConnection>()) {
+    : FConnection(std::make_unique<Kelvoro::TKelvoroConnection>()) {
+    FConnection->SetRealm(Http::ServiceRealm);
+    Configure(module);
+}
+
+void TServiceSession::Configure(const TModuleConfig& module) {
     Kelvoro::TKelvoroConnection& connection = *FConnection;
+    FDefaultHost = module.DefaultHost;
     connection.SetURL(ServiceURL(module.DefaultHost));
-    connection.SetRealm(Http::ServiceRealm);
     connection.SetAuthUser(module.User);
     connection.SetAuthPassword(module.Password);
     connection.SetTransport(Http::TTransport{module.CAFile, module.ConnectTo});
+}
+
+void TServiceSession::CompleteCredentials(const std::string& host) {
+    Kelvoro::TKelvoroConnection& connection = *FConnection;
+    if (connection.AuthUser().empty() || !connection.AuthPassword().empty()) return;
+    std::string password = KeyringPassword(connection.AuthUser(), host);
+    connection.SetAuthPassword(password);
+    Text::WipeSecret(password);
 }
 
 bool TServiceSession::HasCredentials() const {

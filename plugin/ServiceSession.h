@@ -19,9 +19,16 @@ public:
     // realm, the credentials and the transport set; nothing is sent.
     explicit TServiceSession(const TModuleConfig& module);
 
+    // Replaces the credentials, the transport and the default host with `module`'s (a window
+    // reads its module configuration when it is configured, not when it is built).
+    void Configure(const TModuleConfig& module);
+
     Kelvoro::TKelvoroConnection& Connection() { return *FConnection; }
     // Both the user and the password are configured.
     bool HasCredentials() const;
+    // A user without a password takes the password the desktop keyring holds for that user at
+    // `host` (EKeyringError when there is none); a configured password is kept.
+    void CompleteCredentials(const std::string& host);
 
     // The host's configuration file, its URLBase defaulting to the module's default host.
     THostConfig ReadHostConfig() const;

@@ -141,9 +141,10 @@ void TFormPrincipal::Build() {
     setWindowFlag(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    // The stored connection: settings first, then Connected false, which with all four set
-    // sends nothing; the first handshake is GetConfig's.
-    FSession = std::make_unique<TServiceSession>();
+    // The stored connection (default host, realm, no credentials), Connected false: creating the
+    // window sends nothing. The module's configuration reaches it in GetConfig, before the first
+    // handshake.
+    FSession = std::make_unique<TServiceSession>(TModuleConfig{});
     FSession->Connection().SetConnected(false);
 
     FLabelList = std::make_unique<TLabelList>(FSession->Connection());
@@ -218,10 +219,14 @@ void TFormPrincipal::FillParent() {
 void TFormPrincipal::SetCaption(const QString& caption) { setWindowTitle(caption); }
 
 void TFormPrincipal::GetConfig() {
+    // This window's own credentials and transport; a refused file or a password the keyring
+    // does not give ends the step here, and the window stays without a connection.
+    FSession->Configure(LoadModuleConfig());
     const THostConfig host = FSession->ReadHostConfig();
     TModuleState& state = ModuleState();
     state.URLBase = ExtractHost(host.URLBase);
     state.StoreDefault = host.StoreDefault;
+    FSession->CompleteCredentials(state.URLBase);
     FSession->Connect(state.URLBase);
 }
 

@@ -41,8 +41,10 @@ public:
     ~TFormPrincipal() override;
 
     void SetCaption(const QString& caption);
-    // Reads the host configuration, keeps URLBase and StoreDefault module-wide, writes the
-    // connection's URL and then Connected true (the handshake).
+    // Reads the module's configuration into this window's connection (credentials, trust
+    // anchors, address mapping; a user's password from the keyring when the file has none) and
+    // the host configuration, keeps URLBase and StoreDefault module-wide, writes the
+    // connection's URL and then Connected true (the handshake). Throws what stops it.
     void GetConfig();
     Kelvoro::TKelvoroConnection& Connection() { return FSession->Connection(); }
     // Takes the parent's whole client area: a widget's rectangle, or a foreign window's real

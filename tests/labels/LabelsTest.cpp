@@ -336,12 +336,42 @@ TEST_F(Labels, HelpAndVersion) {
 }
 
 TEST_F(Labels, MissingCredentialsAreAConfigurationError) {
-    const std::string ini = *Dir + "/NoPassword.ini";
-    WriteModuleIni(ini, "", Pki->CAFile, Server->Port());
+    const std::string ini = *Dir + "/NoUser.ini";
+    WriteFile(ini, "[Service]\nCAFile=" + Pki->CAFile + "\n");
     ::setenv("QUORVEL_INI", ini.c_str(), 1);
     const auto o = RunLabels({"--pdf", Pdf("x"), "42"});
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("no service user and password in " + ini), std::string::npos) << o.err;
+}
+
+TEST_F(Labels, APasswordNoKeyringGivesOrARefusedFileIsAConfigurationError) {
+    // A user without a password: the keyring is asked, and here none answers.
+    const std::string ini = *Dir + "/NoPassword.ini";
+    WriteModuleIni(ini, "", Pki->CAFile, Server->Port());
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedBus = bus != nullptr ? bus : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
+    const auto noKeyring = RunLabels({"--pdf", Pdf("x"), "42"});
+    if (bus != nullptr)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(noKeyring.exitCode, 2);
+    EXPECT_NE(noKeyring.err.find("No desktop keyring answers"), std::string::npos) << noKeyring.err;
+
+    // A file others can change: its credentials and trust settings are not used.
+    const std::string shared = *Dir + "/Shared.ini";
+    WriteModuleIni(shared, Password, Pki->CAFile, Server->Port());
+    ::chmod(shared.c_str(), 0622);
+    ::setenv("QUORVEL_INI", shared.c_str(), 1);
+    const auto refused = RunLabels({"--pdf", Pdf("x"), "42"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("The configuration file " + shared +
+                               " is refused: users other than its owner can change it"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(Pdf("x")));
 }
 
 // Each failure of the connection by its own exit code and its real cause, with the address the

@@ -8,6 +8,8 @@
 
 #include "KeyringDaemon.h"
 #include "Keyring.h"
+#include "ServiceSession.h"
+#include "TestServer.h"
 
 namespace {
 
@@ -90,6 +92,40 @@ TEST_F(Keyring, ALockedKeyringIsReportedWithoutAPrompt) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("locked"), std::string::npos) << *failure;
     EXPECT_EQ(failure->find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(Keyring, ASessionWithAUserAndNoPasswordShakesHandsWithTheKeyringsPassword) {
+    TestSupport::TTestServer server;
+    // Only a Digest header computed from the stored password gets in (its uri is the route,
+    // "/" for the handshake).
+    bool authorized = false;
+    server.SetHandler([&authorized](const TestSupport::TReceivedRequest& request) {
+        authorized = TestSupport::CheckDigest(request.Header("Authorization"), request.Method, "/",
+                                              "agent", "Kelvoro", "s3cr3t");
+        return TestSupport::TScriptedReply::Json(
+            authorized ? 200 : 401,
+            authorized ? R"({"success":true,"status":200,"count":0,"message":"","data":{}})"
+                       : R"({"success":false,"status":401,"count":0,"message":"no","data":{}})");
+    });
+    Quorvel::TModuleConfig module;
+    module.User = "agent";
+    module.CAFile = server.CAFile();
+    module.ConnectTo = "localhost:443:127.0.0.1:" + std::to_string(server.Port());
+    Quorvel::TServiceSession session(module);
+    EXPECT_FALSE(session.HasCredentials());
+    session.CompleteCredentials("localhost");
+    EXPECT_TRUE(session.HasCredentials());
+    EXPECT_TRUE(session.Connect("localhost"));
+    EXPECT_TRUE(authorized) << "the Digest header was computed from the keyring's password";
+    EXPECT_EQ(server.RequestCount(), 1u);
+
+    // A password in the file is the one used: the keyring is not asked.
+    Quorvel::TModuleConfig configured = module;
+    configured.User = "nobody";
+    configured.Password = "from-the-file";
+    Quorvel::TServiceSession withPassword(configured);
+    withPassword.CompleteCredentials("localhost");
+    EXPECT_EQ(withPassword.Connection().AuthPassword(), "from-the-file");
 }
 
 }  // namespace

@@ -316,6 +316,22 @@ TEST_F(ModuleHost, TwoWindowsShareTheLatestHandleAndHostValue) {
     }
 }
 
+TEST_F(ModuleHost, ARefusedModuleFileIsShownAndTheWindowOpensWithoutAConnection) {
+    WriteModuleIni("DefaultHost=127.0.0.1\nUser=agent\nPassword=pw\n");
+    fs::permissions(ModuleIni(), fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_write | fs::perms::others_write);
+    TBoxWatcher boxes;
+    Open(u"Etiquetas", 7);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().front().Text,
+              QString::fromStdString("The configuration file " + ModuleIni() +
+                                     " is refused: users other than its owner can change it "
+                                     "(remove their write permission with chmod go-w)"));
+    EXPECT_EQ(boxes.Boxes().front().Icon, QMessageBox::Information);
+    ASSERT_EQ(Windows().size(), 1u);
+    EXPECT_TRUE(Windows().front()->isVisible());
+}
+
 TEST_F(ModuleHost, AnErrorWhileOpeningIsShownAndTheWindowStays) {
     // A folder where the host's file should be: the configuration step raises.
     fs::create_directories(HostIni());

@@ -1,5 +1,10 @@
 // The label list window: its stored layout, the look-up, the list buttons, the grid's keys and
 // closing, driven through real widgets against the loopback test server.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QHeaderView>
@@ -7,11 +12,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Certificates.h"
 #include "CupsServer.h"
 #include "Kelvoro.Connection.h"
 #include "ModuleState.h"
 #include "PrintFromPreview.h"
 #include "WindowFixture.h"
+#include "text/Exception.h"
 
 namespace WindowTest {
 namespace {
@@ -127,15 +134,92 @@ TEST_F(TWindowTest, CreatingSendsNothingAndGetConfigShakesHands) {
     FWindow = new Quorvel::TFormPrincipal(FHost.get());
     EXPECT_EQ(FServer->RequestCount(), 0u) << "the stored connection is written Connected false";
     EXPECT_EQ(FWindow->Connection().Realm(), "Kelvoro");
-    EXPECT_EQ(FWindow->Connection().AuthUser(), "operador");
+    EXPECT_EQ(FWindow->Connection().AuthUser(), "") << "the module file is read by GetConfig";
 
     FWindow->GetConfig();
+    EXPECT_EQ(FWindow->Connection().AuthUser(), "operador");
     EXPECT_EQ(FWindow->Connection().URL(), "https://localhost/kelvoro/v2/mirdeva");
     EXPECT_TRUE(FWindow->Connection().Connected());
     EXPECT_EQ(Quorvel::ModuleState().StoreDefault, "Loja01");
     EXPECT_EQ(Quorvel::ModuleState().URLBase, "localhost");
     ASSERT_EQ(FServer->RequestCount(), 1u);
     EXPECT_EQ(FServer->LastRequest().Target, ServicePath + "/");
+}
+
+TEST_F(TWindowTest, EachWindowKeepsTheTransportItsGetConfigRead) {
+    OpenWindow();
+    ServeProduct("loja01", "3030018", {Bola});
+    QPointer<Quorvel::TFormPrincipal> first = FWindow;
+
+    // The module file changes: the next window trusts another CA only.
+    const TestSupport::TPki stranger = TestSupport::MakePki(FDir + "/other-pki");
+    std::ofstream(FDir + "/Quorvel.ini", std::ios::trunc)
+        << "[Service]\nUser=operador\nPassword=segredo\nCAFile=" << stranger.CAFile
+        << "\nConnectTo=localhost:443:127.0.0.1:" << FServer->Port() << "\n";
+    QWidget secondHost;
+    secondHost.resize(932, 516);
+    auto* second = new Quorvel::TFormPrincipal(&secondHost);
+    second->GetConfig();
+    EXPECT_FALSE(second->Connection().Connected()) << "the server's CA is not the one it trusts";
+
+    // The first window still reaches the service through its own trust anchor and mapping.
+    FServer->ClearRequests();
+    LookUp("3030018", QMessageBox::Yes);
+    EXPECT_EQ(Asked(), std::vector<QString>{"Deseja adicionar esse produto?"});
+    EXPECT_EQ(PrintList().RecordCount(), 1);
+    EXPECT_EQ(FServer->RequestCount(), 1u);
+    ASSERT_EQ(FWindow, first);
+
+    // And the second window's look-up never gets past the TLS handshake.
+    FBoxes.clear();
+    FServer->ClearRequests();
+    auto* code = second->findChild<QLineEdit*>(QStringLiteral("eCodigo"));
+    code->setText(QStringLiteral("3030018"));
+    QTest::keyClick(code, Qt::Key_Return);
+    EXPECT_EQ(Asked(), std::vector<QString>{"Código inválido."});
+    EXPECT_EQ(FServer->RequestCount(), 0u);
+}
+
+TEST_F(TWindowTest, ARefusedModuleFileOrAPasswordTheKeyringLacksLeavesTheWindowUnconnected) {
+    struct TCase {
+        const char* what;
+        const char* service;  // the module file's [Service] besides the CA and the mapping
+        mode_t mode;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"others can change the file", "User=operador\nPassword=segredo\n", 0622,
+         "is refused: users other than its owner can change it"},
+        {"no password and no keyring", "User=operador\n", 0600, "No desktop keyring answers"},
+    };
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedBus = bus != nullptr ? bus : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ini = FDir + "/Quorvel.ini";
+        std::ofstream(ini, std::ios::trunc)
+            << "[Service]\n"
+            << c.service << "CAFile=" << FServer->CAFile()
+            << "\nConnectTo=localhost:443:127.0.0.1:" << FServer->Port() << "\n";
+        ::chmod(ini.c_str(), c.mode);
+        FHost = std::make_unique<QWidget>();
+        FWindow = new Quorvel::TFormPrincipal(FHost.get());
+        FServer->ClearRequests();
+        try {
+            FWindow->GetConfig();
+            ADD_FAILURE() << "no error";
+        } catch (const Sys::Exception& e) {
+            EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+            EXPECT_EQ(e.Message().find("segredo"), std::string::npos);
+        }
+        EXPECT_FALSE(FWindow->Connection().Connected());
+        EXPECT_EQ(FServer->RequestCount(), 0u) << "nothing is sent with refused settings";
+    }
+    if (bus != nullptr)
+        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // ---- the look-up ----

@@ -299,6 +299,7 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
     try {
         session = std::make_unique<Quorvel::TServiceSession>();
         host = session->ReadHostConfig();
+        session->CompleteCredentials(Quorvel::ExtractHost(host.URLBase));
     } catch (const Sys::Exception& e) {
         throw TBatchError(ExitBadArguments, e.Message());
     }
