@@ -93,4 +93,12 @@ void TPrintJobCheck::Check() const {
     }
 }
 
+void TPrintJobCheck::Cancel() const {
+    if (FQueue.isEmpty()) return;
+    const std::string queue = FQueue.toStdString();
+    // One print run makes one job; one already printed cannot be withdrawn, and is left be.
+    if (const TJob job = NewestJob(queue); job.id > FLastJob)
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job.id, 0);
+}
+
 }  // namespace Report

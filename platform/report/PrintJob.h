@@ -16,6 +16,9 @@ public:
     // printing, or the queue stopped on it. A job still waiting or printing after a short while
     // counts as taken. Does nothing for printers that are not spooler queues (PDF output).
     void Check() const;
+    // Withdraws what reached the queue since: a print run stopped half way prints nothing (Qt
+    // hands the pages painted so far to the spooler when painting ends).
+    void Cancel() const;
 
 private:
     QString FQueue;    // empty: not a spooler queue

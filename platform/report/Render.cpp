@@ -235,7 +235,12 @@ void Print(const TPreparedReport& report, QPrinter& printer, const TPageWritten&
     printer.setPageLayout(PageLayout(report.page));
     printer.setDocName(QString::fromStdString(report.name));
     const TPrintJobCheck job(printer);
-    PaintPages(report, printer, onPage);
+    try {
+        PaintPages(report, printer, onPage);
+    } catch (...) {
+        job.Cancel();
+        throw;
+    }
     job.Check();
 }
 

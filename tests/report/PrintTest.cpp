@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,6 +31,8 @@ protected:
         Spooler->AddQueue("etiquetas");  // the default destination
         Spooler->AddQueue("fechada");
         Spooler->Reject("fechada");
+        Spooler->AddQueue("parada");
+        Spooler->Stop("parada");
     }
     static void TearDownTestSuite() {
         delete Spooler;
@@ -94,6 +97,44 @@ TEST_F(Print, QueueThatRefusesTheJobIsAnErrorNamingIt) {
         EXPECT_NE(e.Message().find("'fechada'"), std::string::npos) << e.Message();
         EXPECT_NE(e.Message().find("not accepting"), std::string::npos) << e.Message();
     }
+}
+
+// This user's newest job on a queue and its state.
+std::pair<int, ipp_jstate_t> NewestJob(const char* queue) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 1, CUPS_WHICHJOBS_ALL);
+    std::pair<int, ipp_jstate_t> newest{0, IPP_JSTATE_PENDING};
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].id > newest.first) newest = {jobs[i].id, jobs[i].state};
+    cupsFreeJobs(count, jobs);
+    return newest;
+}
+
+// A queue that holds its jobs: printing on it is an error saying so; a run stopped half way
+// withdraws the job it had started.
+TEST_F(Print, StoppedQueueAndStoppedRun) {
+    auto data = Fixture::PrintList(7);
+    const Report::TPreparedReport report = Report::Prepare(Fixture::Layout("frGrande"), *data);
+    QPrinter printer(QPrinterInfo::printerInfo(QStringLiteral("parada")), QPrinter::HighResolution);
+    try {
+        Report::Print(report, printer);
+        ADD_FAILURE() << "no error";
+    } catch (const Report::EReportError& e) {
+        EXPECT_NE(e.Message().find("print queue 'parada' holds job"), std::string::npos)
+            << e.Message();
+    }
+    const int held = NewestJob("parada").first;
+    EXPECT_GT(held, 0);
+
+    QPrinter again(QPrinterInfo::printerInfo(QStringLiteral("parada")), QPrinter::HighResolution);
+    EXPECT_THROW(Report::Print(report, again,
+                               [](int pages) {
+                                   if (pages == 2) throw Report::EReportError("interrupted");
+                               }),
+                 Report::EReportError);
+    const auto [id, state] = NewestJob("parada");
+    EXPECT_GT(id, held);  // what Qt handed over when painting ended
+    EXPECT_EQ(state, IPP_JSTATE_CANCELED) << "job " << id;
 }
 
 // Printing from the preview on the refusing queue: the error box names the queue, and the rows

@@ -166,6 +166,10 @@ void TServer::Reject(const std::string& name) {
     Admin({"/usr/sbin/cupsreject", "-r", "closed for the test", name});
 }
 
+void TServer::Stop(const std::string& name) {
+    Admin({"/usr/sbin/cupsdisable", "-r", "stopped for the test", name});
+}
+
 std::string TServer::JobFile(int id) const {
     return FDir + "/jobs/job-" + std::to_string(id) + ".out";
 }

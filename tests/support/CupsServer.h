@@ -23,6 +23,7 @@ public:
     // added is the default destination.
     void AddQueue(const std::string& name);
     void Reject(const std::string& name);  // the queue stops accepting jobs
+    void Stop(const std::string& name);    // the queue takes jobs but holds them
     // The document of job `id` once the queue has written it whole, or empty after `wait`.
     std::string WaitForJob(int id, std::chrono::milliseconds wait) const;
     std::string JobFile(int id) const;

@@ -32,8 +32,9 @@ inline std::pair<QString, QMessageBox::Icon> PrintFromPreview(const std::functio
                 return;
             }
             for (QAction* a : preview->findChildren<QAction*>()) {
-                if (a->text().remove(QLatin1Char('&')).compare(QLatin1String("Print"),
-                                                                Qt::CaseInsensitive) == 0) {
+                if (a->text()
+                        .remove(QLatin1Char('&'))
+                        .compare(QLatin1String("Print"), Qt::CaseInsensitive) == 0) {
                     QTimer::singleShot(0, a, &QAction::trigger);
                     break;
                 }
