@@ -153,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Mirdeva::Reply reply = w.service->Handle({method, target, header, body});
     CheckReply(reply);
-    if (mode == 1 && reply.status != 401 && reply.status != 404) std::abort();  // a forged header
+    // A forged header reaches nothing: the route is unknown, the method never served, or 401.
+    if (mode == 1 && reply.status != 401 && reply.status != 404 && reply.status != 405)
+        std::abort();
     return 0;
 }

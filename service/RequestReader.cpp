@@ -113,7 +113,7 @@ private:
 };
 
 RequestReader::RequestReader(const RequestLimits& limits)
-    : FParser(std::make_unique<Parser>(*this, limits)) {}
+    : FParser(std::make_unique<Parser>(*this, limits)), FLimits(limits) {}
 
 RequestReader::~RequestReader() = default;
 
@@ -129,9 +129,18 @@ std::size_t RequestReader::Feed(std::string_view bytes) {
     while (FStage == Stage::Header || FStage == Stage::Body) {
         if (used == bytes.size() && FStage == Stage::Body) break;
         error_code ec;
+        const bool inHeader = FStage == Stage::Header;
         const std::size_t n =
             FParser->put(boost::asio::const_buffer(bytes.data() + used, bytes.size() - used), ec);
         used += n;
+        // The parser takes the header line by line and bounds only what it is given at once;
+        // the bound on the whole header is kept here.
+        if (inHeader) FHeaderBytes += n;
+        if (inHeader && FHeaderBytes + (ec == http::error::need_more ? bytes.size() - used : 0) >
+                            FLimits.headerBytes) {
+            Fail(431, "request header too large");
+            break;
+        }
         if (ec == http::error::need_more) break;
         if (ec) {
             if (ec == http::error::header_limit)

@@ -58,6 +58,8 @@ private:
     void Fail(int status, std::string message);
 
     std::unique_ptr<Parser> FParser;
+    RequestLimits FLimits;
+    std::size_t FHeaderBytes = 0;  // taken by the parser so far, while in the header
     ParsedRequest FRequest;
     Stage FStage = Stage::Header;
     int FStatus = 0;

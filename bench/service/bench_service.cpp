@@ -1,20 +1,34 @@
 // Product look-ups from 32 concurrent clients, each request on a fresh TLS connection, against
-// mirdeva and against a bare cpp-httplib TLS server answering a constant envelope.
+// mirdeva and against a bare Beast TLS server answering a constant envelope. Both servers run
+// in their own process pinned to the same two cores, with the same TLS stack and two threads;
+// the load generator runs on the other cores. Rounds alternate the servers; each round reports
+// requests per second and the server's CPU time per request.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sched.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <curl/curl.h>
-#include <httplib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 
 #include "Certificates.h"
 #include "DigestCheck.h"
@@ -25,16 +39,94 @@ namespace {
 constexpr int kClients = 32;
 constexpr int kRequests = 3200;
 constexpr int kWarmUp = 64;
+constexpr int kRounds = 3;
+constexpr const char* kServerCores = "0,1";
+constexpr int kServerThreads = 2;
 const std::string kBinary = MIRDEVA_BINARY;
 const std::string kRoute = "standard/loja01/produtos/42";
 const std::string kUser = "bench";
 const std::string kPassword = "bench-pass";
 
-struct LoadResult {
-    double perSecond = 0;
-    double medianMs = 0;
-    double p99Ms = 0;
-    int failures = 0;
+// ---- The bare server: Beast over OpenSSL, a constant envelope for every request.
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+class BareSession : public std::enable_shared_from_this<BareSession> {
+public:
+    BareSession(tcp::socket socket, asio::ssl::context& ctx) : FStream(std::move(socket), ctx) {}
+
+    void Start() {
+        FStream.async_handshake(asio::ssl::stream_base::server,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                    if (!ec) self->Read();
+                                });
+    }
+
+private:
+    void Read() {
+        FRequest = {};
+        http::async_read(FStream, FBuffer, FRequest,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (!ec) self->Write();
+                         });
+    }
+
+    void Write() {
+        static const std::string envelope =
+            R"({"success":true,"status":200,"count":0,"message":"ok","datatype":"produtos","data":{"produtos":[]}})";
+        FResponse = {http::status::ok, 11};
+        FResponse.set(http::field::content_type, "application/json; charset=utf-8");
+        FResponse.keep_alive(FRequest.keep_alive());
+        FResponse.body() = envelope;
+        FResponse.prepare_payload();
+        http::async_write(FStream, FResponse,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec && self->FResponse.keep_alive()) self->Read();
+                          });
+    }
+
+    beast::ssl_stream<beast::tcp_stream> FStream;
+    beast::flat_buffer FBuffer;
+    http::request<http::string_body> FRequest;
+    http::response<http::string_body> FResponse;
+};
+
+int RunBareServer(const char* cert, const char* key) {
+    asio::io_context ioc(kServerThreads);
+    asio::ssl::context ctx(asio::ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+    ctx.use_certificate_chain_file(cert);
+    ctx.use_private_key_file(key, asio::ssl::context::pem);
+    tcp::acceptor acceptor(asio::make_strand(ioc), {asio::ip::make_address("127.0.0.1"), 0});
+    acceptor.listen(512);
+    std::function<void()> accept = [&] {
+        acceptor.async_accept(asio::make_strand(ioc), [&](beast::error_code ec, tcp::socket s) {
+            if (!ec) {
+                s.set_option(tcp::no_delay(true));
+                std::make_shared<BareSession>(std::move(s), ctx)->Start();
+            }
+            accept();
+        });
+    };
+    accept();
+    std::cout << "listening on 127.0.0.1:" << acceptor.local_endpoint().port() << std::endl;
+    std::thread other([&] { ioc.run(); });
+    ioc.run();
+    other.join();
+    return 0;
+}
+
+// ---- The load generator.
+
+struct Side {
+    Side(const char* n, bool d) : name(n), digest(d) {}
+    const char* name;
+    bool digest;  // Digest (a replay memory write per request) or Basic
+    MirdevaTest::Server* server = nullptr;
+    std::vector<double> perSecond, cpuUs, medianMs;
 };
 
 struct Setup {
@@ -42,12 +134,10 @@ struct Setup {
     TestSupport::TPki pki;
     X509_STORE* store = nullptr;
     MirdevaTest::Server mirdeva;
-    std::unique_ptr<httplib::SSLServer> bare;
-    std::thread bareThread;
-    int barePort = 0;
+    MirdevaTest::Server bare;
 };
 Setup* g = nullptr;
-LoadResult gMirdeva, gBare;
+Side gSides[] = {{"bare TLS", false}, {"mirdeva", true}, {"mirdeva, Basic", false}};
 
 CURLcode UseSharedStore(CURL*, void* sslctx, void* store) {
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<X509_STORE*>(store));
@@ -56,26 +146,25 @@ CURLcode UseSharedStore(CURL*, void* sslctx, void* store) {
 
 std::size_t Discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
-std::string Digest(unsigned nc, const std::string& cnonce) {
-    char ncText[9];
-    std::snprintf(ncText, sizeof ncText, "%08X", nc);
+std::string Authorization(bool digest, const std::string& cnonce) {
+    if (!digest) return "Authorization: Basic YmVuY2g6YmVuY2gtcGFzcw==";  // bench:bench-pass
     const std::string ha1 = TestSupport::Md5HexOf(kUser + ":Kelvoro:" + kPassword);
     const std::string ha2 = TestSupport::Md5HexOf("GET:" + kRoute);
     const std::string response =
-        TestSupport::Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" + ha2);
+        TestSupport::Md5HexOf(ha1 + "::00000000:" + cnonce + ":auth:" + ha2);
     return "Authorization: Digest username=\"" + kUser +
            "\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", uri=\"" + kRoute +
-           "\", qop=\"auth\", nc=" + ncText + ", cnonce=\"" + cnonce + "\", response=\"" +
-           response + "\"";
+           "\", qop=\"auth\", nc=00000000, cnonce=\"" + cnonce + "\", response=\"" + response +
+           "\"";
 }
 
 // One GET on a new easy handle (so a new connection and handshake); returns its latency.
-double OneRequest(int port, unsigned nc, const std::string& cnonce, bool& ok) {
+double OneRequest(int port, const std::string& authorization, bool& ok) {
     const auto start = std::chrono::steady_clock::now();
     CURL* curl = curl_easy_init();
     const std::string url =
         "https://localhost:" + std::to_string(port) + "/kelvoro/v2/mirdeva/" + kRoute;
-    curl_slist* headers = curl_slist_append(nullptr, Digest(nc, cnonce).c_str());
+    curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
     headers = curl_slist_append(headers, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Content-Encoding: utf-8");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -97,10 +186,34 @@ double OneRequest(int port, unsigned nc, const std::string& cnonce, bool& ok) {
         .count();
 }
 
-LoadResult Load(int port, const std::string& tag, int requests) {
-    std::atomic<int> next{0};
-    std::atomic<int> failures{0};
+// User plus system CPU time of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t at = text.rfind(')');
+    if (at == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : text.substr(at + 2)) {
+        if (c == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    // After the name: state is field 3 of the whole line, utime 14 and stime 15.
+    if (fields.size() < 13) return 0;
+    return (std::stod(fields[11]) + std::stod(fields[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int Load(Side& side, const std::string& tag, int requests, bool record) {
+    static std::atomic<long> serial{0};
+    std::atomic<int> next{0}, failures{0};
     std::vector<std::vector<double>> latencies(kClients);
+    const pid_t pid = side.server->Pid();
+    const double cpuBefore = CpuSeconds(pid);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
@@ -108,8 +221,9 @@ LoadResult Load(int port, const std::string& tag, int requests) {
             for (int i; (i = next++) < requests;) {
                 bool ok = false;
                 // A fresh client nonce per request keeps every Digest header new.
+                const std::string cnonce = tag + "-" + std::to_string(++serial);
                 latencies[static_cast<std::size_t>(c)].push_back(
-                    OneRequest(port, 0, tag + std::to_string(c) + "-" + std::to_string(i), ok));
+                    OneRequest(side.server->Port(), Authorization(side.digest, cnonce), ok));
                 if (!ok) ++failures;
             }
         });
@@ -117,45 +231,57 @@ LoadResult Load(int port, const std::string& tag, int requests) {
     for (auto& t : clients) t.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::vector<double> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    LoadResult r;
-    r.perSecond = requests / seconds;
-    r.medianMs = all[all.size() / 2];
-    r.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    r.failures = failures;
-    return r;
-}
-
-void Report(benchmark::State& state, const LoadResult& r) {
-    state.counters["req_per_s"] = r.perSecond;
-    state.counters["median_ms"] = r.medianMs;
-    state.counters["p99_ms"] = r.p99Ms;
-    state.counters["failures"] = r.failures;
-    if (r.failures) state.SkipWithError("some requests failed");
-}
-
-void BM_BareTlsLookups(benchmark::State& state) {
-    static int round = 0;
-    for (auto _ : state) {
-        Load(g->barePort, "bare-warm" + std::to_string(round), kWarmUp);
-        gBare = Load(g->barePort, "bare" + std::to_string(round++), kRequests);
+    const double cpu = CpuSeconds(pid) - cpuBefore;
+    if (record) {
+        std::vector<double> all;
+        for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+        std::sort(all.begin(), all.end());
+        side.perSecond.push_back(requests / seconds);
+        side.cpuUs.push_back(cpu * 1e6 / requests);
+        side.medianMs.push_back(all[all.size() / 2]);
     }
-    Report(state, gBare);
+    return failures;
 }
 
-void BM_MirdevaLookups(benchmark::State& state) {
-    static int round = 0;
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each iteration is one round over the three sides, in turn, after a warm-up of each.
+void BM_LookupsAgainstBareTls(benchmark::State& state) {
+    int round = 0;
+    int failures = 0;
     for (auto _ : state) {
-        Load(g->mirdeva.Port(), "warm" + std::to_string(round), kWarmUp);
-        gMirdeva = Load(g->mirdeva.Port(), "run" + std::to_string(round++), kRequests);
+        for (Side& side : gSides) {
+            const std::string tag = std::string(side.name) + std::to_string(round);
+            failures += Load(side, tag + "-warm", kWarmUp, false);
+            failures += Load(side, tag, kRequests, true);
+        }
+        ++round;
     }
-    Report(state, gMirdeva);
+    for (const Side& side : gSides) {
+        state.counters[std::string(side.name) + " req/s"] = Median(side.perSecond);
+        state.counters[std::string(side.name) + " cpu us/req"] = Median(side.cpuUs);
+    }
+    if (failures) state.SkipWithError("some requests failed");
 }
+BENCHMARK(BM_LookupsAgainstBareTls)
+    ->Iterations(kRounds)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_BareTlsLookups)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MirdevaLookups)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// The load generator keeps off the servers' cores.
+void PinClients() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const unsigned cores = std::max(3u, std::thread::hardware_concurrency());
+    for (unsigned c = 2; c < cores; ++c) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 void StartAll() {
     g = new Setup();
@@ -164,39 +290,20 @@ void StartAll() {
     const std::string data = g->dir + "/data";
     MirdevaTest::Run({kBinary, "seed", "--data", data, "--store", "Loja01", "--count", "1000"});
     MirdevaTest::Run({kBinary, "user", "add", "--data", data, kUser}, kPassword + "\n");
-    g->mirdeva.Start({kBinary, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert",
-                      g->pki.CertFile, "--key", g->pki.KeyFile});
-
+    const std::string threads = std::to_string(kServerThreads);
+    g->mirdeva.Start({"/usr/bin/taskset", "-c", kServerCores, kBinary, "serve", "--data", data,
+                      "--listen", "127.0.0.1:0", "--cert", g->pki.CertFile, "--key", g->pki.KeyFile,
+                      "--threads", threads});
+    g->bare.Start({"/usr/bin/taskset", "-c", kServerCores, SelfPath(), "--bare-server",
+                   g->pki.CertFile, g->pki.KeyFile});
+    gSides[0].server = &g->bare;
+    gSides[1].server = &g->mirdeva;
+    gSides[2].server = &g->mirdeva;
     g->store = X509_STORE_new();
     X509_STORE_load_file(g->store, g->pki.CAFile.c_str());
-
-    // The floor: the same library, certificate and thread count, a constant envelope.
-    g->bare = std::make_unique<httplib::SSLServer>(g->pki.CertFile.c_str(), g->pki.KeyFile.c_str());
-    const std::size_t threads =
-        std::max<std::size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency()));
-    g->bare->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    g->bare->set_tcp_nodelay(true);
-    const std::string envelope =
-        R"({"success":true,"status":200,"count":0,"message":"ok","datatype":"produtos","data":{"produtos":[]}})";
-    g->bare->Get(".*", [envelope](const httplib::Request&, httplib::Response& res) {
-        res.set_content(envelope, "application/json; charset=utf-8");
-    });
-    // The same listen backlog as mirdeva's (the library's own is 5).
-    static int bareSocket = -1;
-    g->bare->set_socket_options([](int sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        bareSocket = sock;
-    });
-    g->barePort = g->bare->bind_to_any_port("127.0.0.1");
-    ::listen(bareSocket, 512);
-    g->bareThread = std::thread([] { g->bare->listen_after_bind(); });
-    while (!g->bare->is_running()) std::this_thread::yield();
 }
 
 void StopAll() {
-    g->bare->stop();
-    g->bareThread.join();
     X509_STORE_free(g->store);
     const std::string dir = g->dir;
     delete g;
@@ -206,18 +313,33 @@ void StopAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--bare-server") == 0)
+        return RunBareServer(argv[2], argv[3]);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     StartAll();
+    PinClients();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopAll();
-    std::printf("mirdeva: %.0f req/s, median %.2f ms, p99 %.2f ms\n", gMirdeva.perSecond,
-                gMirdeva.medianMs, gMirdeva.p99Ms);
-    std::printf("bare TLS: %.0f req/s, median %.2f ms, p99 %.2f ms\n", gBare.perSecond,
-                gBare.medianMs, gBare.p99Ms);
+    for (const Side& side : gSides)
+        std::printf(
+            "requests per second, %s: %.0f (rounds:%s); server CPU %.0f us/request; "
+            "median %.2f ms\n",
+            side.name, Median(side.perSecond),
+            [&] {
+                std::string r;
+                for (double v : side.perSecond) r += " " + std::to_string(int(v));
+                return r;
+            }()
+                .c_str(),
+            Median(side.cpuUs), Median(side.medianMs));
+    const double bare = Median(gSides[0].perSecond);
+    const double basic = Median(gSides[2].perSecond);
+    std::printf("ratio: %.2f mirdeva Digest look-ups per second / mirdeva Basic (replay memory)\n",
+                basic > 0 ? Median(gSides[1].perSecond) / basic : 0.0);
     std::printf("ratio: %.2f mirdeva look-ups per second / bare TLS server\n",
-                gBare.perSecond > 0 ? gMirdeva.perSecond / gBare.perSecond : 0.0);
+                bare > 0 ? Median(gSides[1].perSecond) / bare : 0.0);
     curl_global_cleanup();
     return 0;
 }

@@ -140,14 +140,7 @@ protected:
         FDir = TestSupport::TempDir("mirdeva-faults");
         FPki = TestSupport::MakePki(FDir + "/pki");
         FData = FDir + "/data";
-        ASSERT_EQ(MirdevaTest::Run(
-                      {kBinary, "seed", "--data", FData, "--store", "loja01", "--count", "2"})
-                      .exitCode,
-                  0);
-        ASSERT_EQ(
-            MirdevaTest::Run({kBinary, "user", "add", "--data", FData, kUser}, kPassword + "\n")
-                .exitCode,
-            0);
+        ASSERT_TRUE(MirdevaTest::MakeCatalogue(kBinary, FData, "loja01", 2, kUser, kPassword));
         FService = std::make_unique<TService>(FData, FPki);
         FService->Start();
     }

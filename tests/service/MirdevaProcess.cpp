@@ -105,6 +105,14 @@ Outcome Run(const std::vector<std::string>& args, const std::string& input) {
     return o;
 }
 
+bool MakeCatalogue(const std::string& binary, const std::string& dataDir, const std::string& store,
+                   int count, const std::string& user, const std::string& password) {
+    return Run({binary, "seed", "--data", dataDir, "--store", store, "--count",
+                std::to_string(count)})
+                   .exitCode == 0 &&
+           Run({binary, "user", "add", "--data", dataDir, user}, password + "\n").exitCode == 0;
+}
+
 Server::~Server() {
     if (FPid > 0) {
         kill(FPid, SIGKILL);

@@ -15,6 +15,10 @@ struct Outcome {
 // Runs the command to its end with Input on standard input.
 Outcome Run(const std::vector<std::string>& args, const std::string& input = {});
 
+// Seeds Store in DataDir with Count sample products and adds User; false when either fails.
+bool MakeCatalogue(const std::string& binary, const std::string& dataDir, const std::string& store,
+                   int count, const std::string& user, const std::string& password);
+
 // A running `mirdeva serve`; Start() returns once it has printed its "listening on" line.
 class Server {
 public:
@@ -26,6 +30,7 @@ public:
     // Throws std::runtime_error with the child's stderr when it does not come up in time.
     void Start(const std::vector<std::string>& args);
     int Port() const { return FPort; }
+    pid_t Pid() const { return FPid; }
     void Signal(int sig);
     int Wait();  // exit code (128 + signal when killed)
 

@@ -1,0 +1,467 @@
+// The real mirdeva binary against hostile peers on loopback: oversized and malformed requests,
+// slow senders, silent and flooding connections, and replayed Digest headers across restarts.
+// Peers use other loopback addresses (127.0.0.2, ...) where the per-address limit matters.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Certificates.h"
+#include "DigestCheck.h"
+#include "MirdevaProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string kBinary = MIRDEVA_BINARY;
+const std::string kBase = "/kelvoro/v2/mirdeva/";
+const std::string kProducts = "standard/loja01/produtos";
+const std::string kBasic = "Authorization: Basic YW5hOnMzZ3IzZDA=";  // ana:s3gr3d0
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct TReply {
+    int status = 0;  // 0: the connection ended before a whole reply
+    std::string headers;
+    std::string body;
+};
+
+// One TCP connection to the service from a chosen loopback address, optionally with TLS; every
+// wait is bounded by the receive time-out.
+class TPeer {
+public:
+    TPeer(int port, const std::string& from = "127.0.0.1") {
+        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        FConnected = FFd >= 0 &&
+                     ::bind(FFd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                     ::connect(FFd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+        SetTimeout(5000ms);
+    }
+    ~TPeer() {
+        if (FSsl) SSL_free(FSsl);
+        if (FFd >= 0) ::close(FFd);
+    }
+    TPeer(const TPeer&) = delete;
+    TPeer& operator=(const TPeer&) = delete;
+
+    bool Connected() const { return FConnected; }
+
+    void SetTimeout(std::chrono::milliseconds t) {
+        timeval tv{static_cast<time_t>(t.count() / 1000),
+                   static_cast<suseconds_t>(t.count() % 1000 * 1000)};
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+
+    bool Handshake() {
+        static SSL_CTX* ctx = [] {
+            SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+            SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);  // trust is the HTTPS tests' matter
+            return c;
+        }();
+        FSsl = SSL_new(ctx);
+        SSL_set_fd(FSsl, FFd);
+        return SSL_connect(FSsl) == 1;
+    }
+
+    bool Send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const int n =
+                FSsl ? SSL_write(FSsl, bytes.data(), static_cast<int>(bytes.size()))
+                     : static_cast<int>(::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Some bytes (appended to Into); false at the end of the connection or after the time-out.
+    bool ReadSome(std::string& into, bool& ended) {
+        char buf[16384];
+        errno = 0;
+        const int n = FSsl ? SSL_read(FSsl, buf, sizeof buf)
+                           : static_cast<int>(::recv(FFd, buf, sizeof buf, 0));
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        ended = !(errno == EAGAIN || errno == EWOULDBLOCK);
+        return false;
+    }
+
+    // Reads one reply (its body by Content-Length; none for HEAD).
+    TReply Receive(bool head = false) {
+        TReply r;
+        std::string text;
+        bool ended = false;
+        std::size_t end = std::string::npos;
+        while ((end = text.find("\r\n\r\n")) == std::string::npos)
+            if (!ReadSome(text, ended)) return r;
+        r.headers = text.substr(0, end + 2);
+        std::size_t length = 0;
+        const std::size_t at = r.headers.find("Content-Length: ");
+        if (at != std::string::npos) length = std::stoul(r.headers.substr(at + 16));
+        r.body = text.substr(end + 4);
+        while (!head && r.body.size() < length)
+            if (!ReadSome(r.body, ended)) return r;
+        if (!head) r.body.resize(length);
+        r.status = std::atoi(r.headers.c_str() + 9);
+        return r;
+    }
+
+    // Waits for the service to end the connection; false when it is still open after Limit.
+    bool EndsWithin(std::chrono::milliseconds limit) {
+        SetTimeout(limit);
+        std::string ignored;
+        bool ended = false;
+        while (ReadSome(ignored, ended)) {}
+        return ended;
+    }
+
+private:
+    int FFd = -1;
+    bool FConnected = false;
+    SSL* FSsl = nullptr;
+};
+
+std::string Request(const std::string& method, const std::string& route,
+                    const std::vector<std::string>& headers, const std::string& body = {}) {
+    std::string text = method + " " + kBase + route + " HTTP/1.1\r\nHost: localhost\r\n";
+    bool length = false;
+    for (const auto& h : headers) {
+        text += h + "\r\n";
+        length = length || h.rfind("Content-Length:", 0) == 0;
+    }
+    if (!length && (!body.empty() || method == "POST"))
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return text + "\r\n" + body;
+}
+
+// One request on a fresh TLS connection.
+TReply Exchange(int port, const std::string& request, bool head = false,
+                const std::string& from = "127.0.0.1") {
+    TPeer peer(port, from);
+    if (!peer.Connected() || !peer.Handshake() || !peer.Send(request)) return {};
+    return peer.Receive(head);
+}
+
+bool IsEnvelope(const TReply& r) {
+    return r.body.find("\"status\":" + std::to_string(r.status)) != std::string::npos &&
+           r.body.find("\"success\":") != std::string::npos;
+}
+
+long RssKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+std::string DigestFor(const std::string& route, unsigned nc, const std::string& cnonce) {
+    char ncText[9];
+    std::snprintf(ncText, sizeof ncText, "%08X", nc);
+    const std::string ha1 = TestSupport::Md5HexOf("ana:Kelvoro:s3gr3d0");
+    const std::string response = TestSupport::Md5HexOf(
+        ha1 + "::" + ncText + ":" + cnonce + ":auth:" + TestSupport::Md5HexOf("GET:" + route));
+    return "Authorization: Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", "
+           "algorithm=\"MD5\", uri=\"" +
+           route + "\", qop=\"auth\", nc=" + ncText + ", cnonce=\"" + cnonce + "\", response=\"" +
+           response + "\"";
+}
+
+class ServiceLimits : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Two thousand idle connections are two thousand descriptors on this side too.
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
+    void SetUp() override {
+        FDir = TestSupport::TempDir("mirdeva-limits");
+        FPki = TestSupport::MakePki(FDir + "/pki");
+        FData = FDir + "/data";
+        ASSERT_TRUE(MirdevaTest::MakeCatalogue(kBinary, FData, "loja01", 2, "ana", "s3gr3d0"));
+    }
+    void TearDown() override {
+        FServer.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(FDir, ignored);
+    }
+
+    MirdevaTest::Server& Serve(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {kBinary,    "serve",       "--data", FData,
+                                         "--cert",   FPki.CertFile, "--key",  FPki.KeyFile,
+                                         "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        FServer = std::make_unique<MirdevaTest::Server>();
+        FServer->Start(args);
+        return *FServer;
+    }
+
+    std::string FDir, FData;
+    TestSupport::TPki FPki;
+    std::unique_ptr<MirdevaTest::Server> FServer;
+};
+
+TEST_F(ServiceLimits, OversizedAndMalformedRequestsGetEnvelopesAndServingGoesOn) {
+    const int port = Serve().Port();
+    const std::string product = kProducts + "/42";
+    std::vector<std::string> manyLines{kBasic};
+    for (int i = 0; i < 100; ++i) manyLines.push_back("X-Line-" + std::to_string(i) + ": a");
+    std::vector<std::string> bigHeader{kBasic};
+    for (int i = 0; i < 5; ++i)
+        bigHeader.push_back("X-Big-" + std::to_string(i) + ": " + std::string(4000, 'b'));
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        const char* says;  // in the envelope's message
+    } cases[] = {
+        {"101 header lines", Request("GET", product, manyLines), 431, "header"},
+        {"header over 16 KiB in lines of 4 KB", Request("GET", product, bigHeader), 431, "header"},
+        {"body over 1 MiB, refused from its length alone",
+         Request("POST", kProducts, {kBasic, "Content-Length: 2000000"}), 413, "too large"},
+        {"130,000 nested arrays",
+         Request("POST", kProducts, {kBasic}, "{\"data\":" + std::string(130000, '[')), 400,
+         "deeper than 64"},
+        {"65 levels in a record",
+         Request("POST", kProducts, {kBasic},
+                 "{\"data\":[{\"id\":900,\"nome\":" + std::string(62, '[') + std::string(62, ']') +
+                     "}]}"),
+         400, "deeper than 64"},
+        {"Basic with padding only", Request("GET", product, {"Authorization: Basic ===="}), 401,
+         "invalid credentials"},
+        {"Basic with misplaced padding", Request("GET", product, {"Authorization: Basic YQ=a"}),
+         401, "invalid credentials"},
+        {"Range asks for ten bytes", Request("GET", product, {kBasic, "Range: bytes=0-9"}), 200,
+         "ok"},
+        {"TRACE", Request("TRACE", product, {kBasic}), 405, "not allowed"},
+        {"an unknown method", Request("BREW", product, {}), 405, "not allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TReply r = Exchange(port, c.request);
+        EXPECT_EQ(r.status, c.status) << r.headers << r.body;
+        EXPECT_TRUE(IsEnvelope(r)) << r.body;
+        EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
+    }
+    // The whole envelope despite the Range header.
+    const TReply ranged = Exchange(port, Request("GET", product, {kBasic, "Range: bytes=0-9"}));
+    EXPECT_NE(ranged.body.find("\"id\":42"), std::string::npos) << ranged.body;
+
+    // HEAD: the GET reply's status and length, no body.
+    const TReply get = Exchange(port, Request("GET", product, {kBasic}));
+    TPeer peer(port);
+    ASSERT_TRUE(peer.Handshake());
+    ASSERT_TRUE(peer.Send(Request("HEAD", product, {kBasic})));
+    const TReply head = peer.Receive(true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_NE(head.headers.find("Content-Length: " + std::to_string(get.body.size())),
+              std::string::npos)
+        << head.headers;
+    // Nothing else follows on the connection: the next reply is the next request's.
+    ASSERT_TRUE(peer.Send(Request("GET", product, {kBasic})));
+    EXPECT_EQ(peer.Receive().body, get.body);
+}
+
+TEST_F(ServiceLimits, MillionsOfShortHeaderLinesAreCutOffWithoutGrowth) {
+    MirdevaTest::Server& server = Serve();
+    const long before = RssKb(server.Pid());
+    std::vector<std::thread> senders;
+    std::atomic<int> refused{0};
+    for (int s = 0; s < 4; ++s) {
+        senders.emplace_back([&, s] {
+            TPeer peer(server.Port(), "127.0.0.2");
+            if (!peer.Handshake()) return;
+            std::string lines = "GET " + kBase + kProducts + "/42 HTTP/1.1\r\n";
+            while (lines.size() < 1 << 20) lines += "a:" + std::to_string(s) + "\r\n";
+            // Two million lines in all, unless the service has stopped taking them.
+            for (int i = 0; i < 4 && peer.Send(lines); ++i) {}
+            const TReply r = peer.Receive();
+            if (r.status == 431 || r.status == 0) ++refused;
+        });
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(refused.load(), 4);
+    const long after = RssKb(server.Pid());
+    EXPECT_LT(after - before, 16 * 1024) << "VmRSS " << before << " kB -> " << after << " kB";
+    EXPECT_EQ(Exchange(server.Port(), Request("GET", kProducts + "/42", {kBasic})).status, 200);
+}
+
+TEST_F(ServiceLimits, SlowSendersAndSilentPeersAreCutOffByTime) {
+    const int port =
+        Serve({"--handshake-timeout", "1", "--header-timeout", "2", "--body-timeout", "2"}).Port();
+    struct Case {
+        const char* what;
+        bool tls;
+        std::string prefix;        // sent at once
+        std::string trickle;       // then one byte every 200 ms
+        double atLeast, deadline;  // seconds
+    } cases[] = {
+        {"silent TCP peer, no handshake", false, "", "", 0.8, 1.0},
+        {"header one byte at a time", true, "", Request("GET", kProducts + "/42", {kBasic}), 1.8,
+         2.0},
+        {"body one byte at a time", true,
+         Request("POST", kProducts, {kBasic, "Content-Length: 200"}), std::string(200, ' '), 1.8,
+         2.0},
+    };
+    std::vector<std::thread> runs;
+    std::vector<double> took(std::size(cases), -1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        runs.emplace_back([&, i] {
+            const Case& c = cases[i];
+            TPeer peer(port, "127.0.0." + std::to_string(10 + i));
+            const auto start = Clock::now();
+            if (c.tls && !peer.Handshake()) return;
+            peer.Send(c.prefix);
+            peer.SetTimeout(100ms);
+            for (char b : c.trickle) {
+                std::string ignored;
+                bool ended = false;
+                if (!peer.Send(std::string(1, b))) break;
+                peer.ReadSome(ignored, ended);
+                if (ended) break;
+                std::this_thread::sleep_for(100ms);
+            }
+            if (peer.EndsWithin(10s)) took[i] = Seconds(Clock::now() - start);
+        });
+    }
+    for (auto& t : runs) t.join();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        // Ended by the service, by time (the peer was still sending), with room for a loaded
+        // machine above the deadline.
+        EXPECT_GE(took[i], cases[i].atLeast);
+        EXPECT_LT(took[i], cases[i].deadline + 5);
+    }
+}
+
+TEST_F(ServiceLimits, IdleAndSlowFloodsLeaveLookupsAnswered) {
+    const int port = Serve().Port();
+    // 2,000 idle TCP connections from one address, 30 TLS senders of a byte every 2 s from another.
+    std::vector<std::unique_ptr<TPeer>> idle;
+    for (int i = 0; i < 2000; ++i) idle.push_back(std::make_unique<TPeer>(port, "127.0.0.2"));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> slow;
+    for (int i = 0; i < 30; ++i) {
+        slow.emplace_back([&] {
+            TPeer peer(port, "127.0.0.3");
+            if (!peer.Handshake()) return;
+            const std::string request = Request("GET", kProducts + "/42", {kBasic});
+            for (std::size_t b = 0; b < request.size() && !stop; ++b) {
+                if (!peer.Send(request.substr(b, 1))) return;
+                for (int w = 0; w < 20 && !stop; ++w) std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        const TReply r = Exchange(port, Request("GET", kProducts + "/42", {kBasic}));
+        const double seconds = Seconds(Clock::now() - start);
+        EXPECT_EQ(r.status, 200);
+        // The aim is well under a second; the bound leaves room for a loaded machine.
+        EXPECT_LT(seconds, 3.0);
+        std::printf("look-up %d under the floods: %.3f s\n", i, seconds);
+    }
+    // Beyond what one address may hold open or waiting, the idle ones were closed at once.
+    int closed = 0;
+    for (auto& p : idle) closed += p->EndsWithin(1ms) ? 1 : 0;
+    EXPECT_GE(closed, 2000 - 64 * 4);
+    stop = true;
+    for (auto& t : slow) t.join();
+}
+
+TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedEarly) {
+    const int port = Serve({"--max-connections", "8"}).Port();
+    std::vector<std::unique_ptr<TPeer>> held;
+    for (int i = 0; i < 8; ++i)
+        held.push_back(std::make_unique<TPeer>(port, "127.0.0." + std::to_string(20 + i)));
+    std::this_thread::sleep_for(200ms);  // accepted
+    TPeer beyond(port, "127.0.0.30");
+    EXPECT_TRUE(beyond.EndsWithin(2s));
+    held.clear();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Exchange(port, Request("GET", kProducts + "/42", {kBasic})).status, 200);
+}
+
+TEST_F(ServiceLimits, PostWithoutIdAfterTheHighestIdTakesAFreeOne) {
+    const int port = Serve().Port();
+    const std::string top = "9223372036854775807";
+    TReply r = Exchange(port, Request("POST", kProducts, {kBasic},
+                                      "{\"data\":[{\"id\":" + top + ",\"nome\":\"topo\"}]}"));
+    ASSERT_EQ(r.status, 201) << r.body;
+    r = Exchange(port, Request("POST", kProducts, {kBasic}, "{\"data\":[{\"nome\":\"novo\"}]}"));
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.body.find(top), std::string::npos) << r.body;
+    r = Exchange(port, Request("GET", kProducts + "/" + top, {kBasic}));
+    EXPECT_NE(r.body.find("\"nome\":\"topo\""), std::string::npos) << r.body;
+    // A POST of a taken id is refused; it never replaces.
+    r = Exchange(port, Request("POST", kProducts, {kBasic},
+                               "{\"data\":[{\"id\":" + top + ",\"nome\":\"outro\"}]}"));
+    EXPECT_EQ(r.status, 409) << r.body;
+}
+
+TEST_F(ServiceLimits, ReplayedDigestIsRefusedAfterRestart) {
+    const std::string route = kProducts + "/42";
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        const std::string header = DigestFor(route, 1, "captured-" + std::to_string(sig));
+        EXPECT_EQ(Exchange(Serve().Port(), Request("GET", route, {header})).status, 200);
+        FServer->Signal(sig);
+        FServer->Wait();
+        const TReply again = Exchange(Serve().Port(), Request("GET", route, {header}));
+        EXPECT_EQ(again.status, 401);
+        EXPECT_NE(again.body.find("request replayed"), std::string::npos) << again.body;
+    }
+}
+
+TEST_F(ServiceLimits, TermAnswersTheRequestUnderWayFirst) {
+    MirdevaTest::Server& server = Serve();
+    TPeer peer(server.Port());
+    ASSERT_TRUE(peer.Handshake());
+    const std::string body = "{\"data\":[{\"id\":77,\"nome\":\"em voo\"}]}";
+    const std::string request = Request("POST", kProducts, {kBasic}, body);
+    ASSERT_TRUE(peer.Send(request.substr(0, request.size() - 10)));
+    std::this_thread::sleep_for(300ms);
+    server.Signal(SIGTERM);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(peer.Send(request.substr(request.size() - 10)));
+    EXPECT_EQ(peer.Receive().status, 201);
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+}  // namespace
