@@ -221,13 +221,23 @@ void TFormPrincipal::SetCaption(const QString& caption) { setWindowTitle(caption
 void TFormPrincipal::GetConfig() {
     // This window's own credentials and transport; a refused file or a password the keyring
     // does not give ends the step here, and the window stays without a connection.
-    FSession->Configure(LoadModuleConfig());
+    KeepingWhyNotConfigured([this] { FSession->Configure(LoadModuleConfig()); });
     const THostConfig host = FSession->ReadHostConfig();
     TModuleState& state = ModuleState();
     state.URLBase = ExtractHost(host.URLBase);
     state.StoreDefault = host.StoreDefault;
-    FSession->CompleteCredentials(state.URLBase);
+    KeepingWhyNotConfigured([&] { FSession->CompleteCredentials(state.URLBase); });
     FSession->Connect(state.URLBase);
+}
+
+template <typename Step>
+void TFormPrincipal::KeepingWhyNotConfigured(Step step) {
+    try {
+        step();
+    } catch (const Sys::Exception& e) {
+        FNotConfigured = QString::fromStdString(e.Message());
+        throw;
+    }
 }
 
 template <typename Handler>
@@ -314,6 +324,11 @@ bool TFormPrincipal::eCodigoKeyDown(const QKeyEvent& key) {
 
 void TFormPrincipal::LookUp() {
     QLineEdit& code = *FUi->eCodigo;
+    // Refused settings are not used, not even to try again: the window says why once more.
+    if (!FNotConfigured.isEmpty()) {
+        Tell(FNotConfigured);
+        return;
+    }
     const auto [codeText, copies] = CodeAndCopies(code.text().toStdString());
     const std::optional<TProduct> product =
         FLabelList->LookUp(ModuleState().StoreDefault, codeText);

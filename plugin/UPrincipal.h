@@ -95,6 +95,9 @@ private:
     void ShowProduct(const TProduct* product);
     template <typename Handler>
     void Guarded(Handler handler);
+    // Runs a step of GetConfig; what it raises is kept as FNotConfigured, then passed on.
+    template <typename Step>
+    void KeepingWhyNotConfigured(Step step);
 
     // Declared first: the view refers to the session's connection, the model and report data to
     // the list.
@@ -110,6 +113,9 @@ private:
     // When the code box last lost the focus: to one of those boxes, and how many had been shown.
     bool FCodeLeftForBox = false;
     int FBoxesShownWhenCodeLeft = 0;
+    // Why GetConfig left the window without usable settings (a refused module file, a password
+    // the keyring did not give); empty when it has them.
+    QString FNotConfigured;
 };
 
 }  // namespace Quorvel

@@ -214,6 +214,13 @@ TEST_F(TWindowTest, ARefusedModuleFileOrAPasswordTheKeyringLacksLeavesTheWindowU
             EXPECT_EQ(e.Message().find("segredo"), std::string::npos);
         }
         EXPECT_FALSE(FWindow->Connection().Connected());
+        // A look-up says why again instead of trying to connect.
+        FBoxes.clear();
+        LookUp("3030018");
+        ASSERT_EQ(FBoxes.size(), 1u);
+        EXPECT_EQ(FBoxes[0].Kind, TBoxKind::Notice);
+        EXPECT_TRUE(FBoxes[0].Text.contains(QString::fromLatin1(c.message)))
+            << FBoxes[0].Text.toStdString();
         EXPECT_EQ(FServer->RequestCount(), 0u) << "nothing is sent with refused settings";
     }
     if (bus != nullptr)
