@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "http/Base64.h"
+#include "http/Target.h"
 #include "text/ConvertErrors.h"
 #include "text/Text.h"
 
@@ -149,8 +150,10 @@ std::string TDB::GetAuthentication(std::string_view URI, std::string_view Method
 TDB::TExchange TDB::Prepare(std::string_view method, const std::string& route) {
     TExchange exchange;
     exchange.Method = std::string(method);
-    exchange.Route = route;
-    exchange.Authorization = GetAuthentication(route, method, FBasicAuthorization);
+    // A blank or a non-ASCII character of a route parameter ("Loja 01", "Água") goes out
+    // percent-encoded, and the Digest uri is the target exactly as sent.
+    exchange.Route = Http::EncodeTarget(route);
+    exchange.Authorization = GetAuthentication(exchange.Route, method, FBasicAuthorization);
     return exchange;
 }
 
@@ -170,7 +173,7 @@ std::string TDB::Send(const TExchange& exchange) {
         request.AcceptedStatuses = AcceptedGetStatuses();
     }
     request.Transport = FTransport ? &*FTransport : nullptr;
-    return Http::Perform(request).Text;
+    return Http::Perform(request).TakeText();
 }
 
 void TDB::ReportError(const std::string& className, const std::string& message) {
@@ -323,8 +326,8 @@ std::unique_ptr<TController> TDB::Options(const std::string& Route,
 
 void TDB::SaveToFile(const std::string& FileName) const {
     std::string out;
-    out.reserve(FLastMessage.size() + 16);
-    const std::string& text = FLastMessage;
+    const std::string& text = FLastMessage.Text();
+    out.reserve(text.size() + 16);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
@@ -366,12 +369,12 @@ std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) {
 }
 
 std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text) {
-    FLastMessage = std::move(Text);
-    const std::string& text = FLastMessage;
+    FLastMessage = Json::TJSONSource(std::move(Text));
+    const std::string& text = FLastMessage.Text();
     if (Text::IsBlank(text)) {
         return std::make_unique<TJSONObject>();
     }
-    std::unique_ptr<TJSONValue> parsed = FoldedParse(text);
+    std::unique_ptr<TJSONValue> parsed = Json::ParseFolded(FLastMessage);
     if (!parsed) {
         return nullptr;
     }
@@ -546,7 +549,7 @@ void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
         }
         FAttributes.reserve(first->Count());
         for (size_t i = 0; i < first->Count(); ++i) {
-            FAttributes.push_back(first->Pairs(i).Name);
+            FAttributes.emplace_back(first->Pairs(i).Name);
         }
         std::vector<std::string_view> names(FAttributes.begin(), FAttributes.end());
         std::sort(names.begin(), names.end());
@@ -573,7 +576,9 @@ TValue TResultSet::FieldValue(const std::string& FieldName) {
     return TValue(record, FieldName);
 }
 
-std::string TResultSet::AttributeText(size_t index) {
+std::string TResultSet::AttributeText(size_t index) { return std::string(AttributeView(index)); }
+
+std::string_view TResultSet::AttributeView(size_t index) {
     RequireLoaded();
     const std::string& name = FAttributes.at(index);
     if (FRecNo < 0 && FData->Count() > 0) {
@@ -594,10 +599,13 @@ std::string TResultSet::AttributeText(size_t index) {
         }
         // Members 0..index carry distinct attribute names: member `index` is the first of its name.
         if (FHintPrefix > index) {
-            return record->Pairs(index).Value->GetString("");
+            const TJSONValue& value = record->Pairs(index).Value;
+            if (value.Kind() != Json::TJSONKind::Array && value.Kind() != Json::TJSONKind::Object)
+                return value.TextView();  // AsString's text: null reads as the empty text
         }
     }
-    return TValue(current, name).AsString();
+    FScratch = TValue(current, name).AsString();
+    return FScratch;
 }
 
 bool TResultSet::Fetch(bool options, const std::string& route) {

@@ -41,7 +41,7 @@ public:
 
     const std::string& URLBase() const { return FURLBase; }
     void SetURLBase(std::string v) { FURLBase = std::move(v); }
-    const std::string& LastMessage() const { return FLastMessage; }
+    const std::string& LastMessage() const { return FLastMessage.Text(); }
     int32_t TimeOut() const { return FTimeOut; }
     void SetTimeOut(int32_t v) { FTimeOut = v; }
     int32_t DataLimit() const { return FDataLimit; }
@@ -143,7 +143,8 @@ private:
     static std::unique_ptr<Json::TJSONValue> JsonCopy(const Json::TJSONValue& Value);
 
     std::string FURLBase;
-    std::string FLastMessage;
+    // Shared with the reply object parsed from it, which points into it instead of copying it.
+    Json::TJSONSource FLastMessage;
     int32_t FTimeOut = 15000;
     std::unique_ptr<Http::TDigestAuthenticator> FDigestAuthentication;
     int32_t FDataLimit = 0;
@@ -196,6 +197,8 @@ public:
     // FieldByName(Attributes()[index])->AsString() gives, found by position while the record
     // holds its members in the first record's order.
     std::string AttributeText(size_t index);
+    // The same as a view, valid until the next read or load: no copy of the text is made.
+    std::string_view AttributeView(size_t index);
 
     void First() { FRecNo = 1; }
     void Prior() { --FRecNo; }
@@ -230,6 +233,7 @@ private:
     // How many leading members of FHintRecord carry the attributes' names, in order.
     const Json::TJSONObject* FHintRecord = nullptr;
     size_t FHintPrefix = 0;
+    std::string FScratch;  // the text behind AttributeView when it is no view into the reply
 };
 
 }  // namespace Kelvoro

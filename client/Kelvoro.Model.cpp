@@ -74,7 +74,7 @@ void FillField(const TFieldRef& field, const Json::TJSONValue& value) {
             } else if (isBool || IsScalar(value)) {
                 // Strings keep their characters; numbers keep the text they were written with.
                 target = value.Kind() == TJSONKind::Number
-                             ? static_cast<const Json::TJSONNumber&>(value).Text()
+                             ? std::string(static_cast<const Json::TJSONNumber&>(value).Text())
                              : value.Value();
             } else {
                 ConversionError(value, "string");
@@ -185,7 +185,7 @@ void FillFromJson(TMappedObject& object, const Json::TJSONObject& json) {
             std::string_view declared(field.Name);
             if (!declared.empty() && (declared.front() == 'F' || declared.front() == 'f') &&
                 Text::SameTextAscii(declared.substr(1), pair.Name)) {
-                FillField(field, *pair.Value);
+                FillField(field, pair.Value);
                 break;
             }
         }

@@ -59,6 +59,7 @@ void TKelvoroView::Reload() {
     try {
         if (resultSet->Get(route)) {
             EmptyDataSet();
+            ReserveRows(resultSet->Count());
             const std::vector<std::string>& attributes = resultSet->Attributes();
             if (!attributes.empty()) {
                 DisableControls();
@@ -72,7 +73,7 @@ void TKelvoroView::Reload() {
                         if (fields[i] == nullptr) {
                             fields[i] = &FieldByName(attributes[i]);
                         }
-                        fields[i]->SetAsString(resultSet->AttributeText(i));
+                        fields[i]->SetAsString(resultSet->AttributeView(i));
                     }
                     Post();
                     resultSet->Next();

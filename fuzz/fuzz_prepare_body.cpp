@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Json::TJSONObject* object = Json::AsObject(parsed.get());
     if (!object || object->Count() == 0) std::abort();
     const Json::TJSONPair& last = object->Pairs(object->Count() - 1);
-    const Json::TJSONArray* records = Json::AsArray(last.Value.get());
+    const Json::TJSONArray* records = Json::AsArray(&last.Value);
     if (last.Name != "data" || !records) std::abort();
     for (size_t i = 0; i < records->Count(); ++i)
         if (!records->Items(i).IsObject()) std::abort();

@@ -1,5 +1,8 @@
 #include "Config.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -39,6 +42,27 @@ void WarnWhenShared(const std::string& path, const TConfigFile& file) {
                      path.c_str());
 }
 
+// A size in bytes, with an optional K, M or G (powers of 1024); nothing else, and not zero.
+bool ReadSize(std::string_view text, std::size_t& out) {
+    text = Text::Trim(text);
+    std::size_t scale = 1;
+    if (!text.empty()) {
+        switch (Text::UpperAscii(text.back())) {
+            case 'K': scale = std::size_t{1} << 10; break;
+            case 'M': scale = std::size_t{1} << 20; break;
+            case 'G': scale = std::size_t{1} << 30; break;
+            default: break;
+        }
+        if (scale != 1) text.remove_suffix(1);
+    }
+    unsigned long long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n == 0 || n > SIZE_MAX / scale)
+        return false;
+    out = static_cast<std::size_t>(n) * scale;
+    return true;
+}
+
 }  // namespace
 
 std::string HostIniPath() {
@@ -72,6 +96,11 @@ TModuleConfig LoadModuleConfig() {
         config.Password = Text::ReadIniValue(text, section, "Password", "");
         config.CAFile = Text::ReadIniValue(text, section, "CAFile", "");
         config.ConnectTo = Text::ReadIniValue(text, section, "ConnectTo", "");
+        const std::string maxReply = Text::ReadIniValue(text, section, "MaxReplySize", "");
+        if (!maxReply.empty() && !ReadSize(maxReply, config.MaxReplySize))
+            std::fprintf(stderr,
+                         "Quorvel: warning: MaxReplySize '%s' in %s is no size; using %zu\n",
+                         maxReply.c_str(), path.c_str(), config.MaxReplySize);
     }
     Text::WipeSecret(file.Text);  // it holds the password too
     return config;

@@ -1,8 +1,10 @@
 #pragma once
 // The host's configuration file (service address, store) and the module's own (credentials,
 // trust anchors, address mapping).
+#include <cstddef>
 #include <string>
 
+#include "http/Http.h"
 #include "text/Text.h"
 
 namespace Quorvel {
@@ -21,6 +23,8 @@ struct TModuleConfig {
     std::string Password;
     std::string CAFile;     // empty: the system trust store
     std::string ConnectTo;  // HOST:PORT:CONNECT-HOST:CONNECT-PORT, empty: none
+    // The most a reply may hold, in bytes ("64M", "512K", "1G" and plain byte counts read).
+    std::size_t MaxReplySize = Http::kDefaultMaxReplySize;
 };
 
 // Reads section [Service] of the module's configuration file. A file that users other than its

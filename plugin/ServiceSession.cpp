@@ -20,7 +20,7 @@ void TServiceSession::Configure(const TModuleConfig& module) {
     connection.SetURL(ServiceURL(module.DefaultHost));
     connection.SetAuthUser(module.User);
     connection.SetAuthPassword(module.Password);
-    connection.SetTransport(Http::TTransport{module.CAFile, module.ConnectTo});
+    connection.SetTransport(Http::TTransport{module.CAFile, module.ConnectTo, module.MaxReplySize});
 }
 
 void TServiceSession::CompleteCredentials(const std::string& host) {

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -149,6 +151,56 @@ void PrintRatio(double a, double b, const std::string& label) {
         std::printf("ratio: n/a %s\n", label.c_str());
     }
     std::fflush(stdout);
+}
+
+namespace {
+
+long StatusKiB(const char* key) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kib = 0;
+    if (status != nullptr) {
+        char line[256];
+        const std::string format = std::string(key) + ": %ld kB";
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, format.c_str(), &kib) == 1) break;
+        }
+        std::fclose(status);
+    }
+    return kib;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+long RssKiB() { return StatusKiB("VmRSS"); }
+
+TInterleaved Interleave(const std::function<void()>& a, const std::function<void()>& b,
+                        double minSeconds, int minRounds) {
+    using TClock = std::chrono::steady_clock;
+    const auto time = [](const std::function<void()>& f) {
+        const auto start = TClock::now();
+        f();
+        return std::chrono::duration<double, std::nano>(TClock::now() - start).count();
+    };
+    a();
+    b();
+    std::vector<double> ta, tb;
+    const auto until = TClock::now() + std::chrono::duration<double>(minSeconds);
+    for (int round = 0; round < minRounds || TClock::now() < until; ++round) {
+        if (round % 2 == 0) {
+            ta.push_back(time(a));
+            tb.push_back(time(b));
+        } else {
+            tb.push_back(time(b));
+            ta.push_back(time(a));
+        }
+    }
+    return TInterleaved{Median(ta), Median(tb), static_cast<int>(ta.size())};
 }
 
 long PeakRssKiB() {

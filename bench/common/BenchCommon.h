@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the benchmarks: sample replies, the bare libcurl baseline and a main that
 // prints side-by-side ratios after Google Benchmark has run.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,5 +30,18 @@ void PrintRatio(double a, double b, const std::string& label);
 
 // Peak resident set size of this process so far, in KiB.
 long PeakRssKiB();
+// Resident set size of this process now, in KiB.
+long RssKiB();
+
+// Median wall-clock times, in ns, of two operations run in alternation (a, b, then b, a, ...)
+// for at least `minSeconds` and `minRounds` rounds, after one unmeasured run of each: load
+// from other processes then falls on both sides alike.
+struct TInterleaved {
+    double A = 0;
+    double B = 0;
+    int Rounds = 0;
+};
+TInterleaved Interleave(const std::function<void()>& a, const std::function<void()>& b,
+                        double minSeconds, int minRounds = 10);
 
 }  // namespace Bench

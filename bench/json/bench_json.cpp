@@ -1,5 +1,10 @@
 // Folded parse of a large product reply against RapidJSON's own DOM, and the JSON copy of its
-// record array. The last line printed is the ratio of the first two.
+// record array. Both sides run warm (one unmeasured parse each before the timed ones) and under
+// the same heap settings: the heap keeps what it is given back, so the DOM's nodes come from
+// pages it has touched before. Our documents give their arenas back to the system when they
+// go, and pay for fresh pages each time.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -18,8 +23,14 @@ const std::string& Reply() {
     return reply;
 }
 
+const Json::TJSONSource& SharedReply() {
+    static const Json::TJSONSource source{std::string(Reply())};
+    return source;
+}
+
 void BM_FoldedParse(benchmark::State& state) {
     const std::string& text = Reply();
+    Json::ParseFolded(text);  // warm
     for (auto _ : state) {
         auto value = Json::ParseFolded(text);
         benchmark::DoNotOptimize(value.get());
@@ -29,8 +40,25 @@ void BM_FoldedParse(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldedParse)->Unit(benchmark::kMillisecond);
 
+// As the client parses a reply: the document points into the reply text instead of copying it.
+void BM_FoldedParseShared(benchmark::State& state) {
+    const Json::TJSONSource& source = SharedReply();
+    Json::ParseFolded(source);  // warm
+    for (auto _ : state) {
+        auto value = Json::ParseFolded(source);
+        benchmark::DoNotOptimize(value.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(source.Text().size()));
+}
+BENCHMARK(BM_FoldedParseShared)->Unit(benchmark::kMillisecond);
+
 void BM_RapidJsonDom(benchmark::State& state) {
     const std::string& text = Reply();
+    {
+        rapidjson::Document warm;  // warm
+        warm.Parse(text.c_str(), text.size());
+    }
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(text.c_str(), text.size());
@@ -40,20 +68,6 @@ void BM_RapidJsonDom(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_RapidJsonDom)->Unit(benchmark::kMillisecond);
-
-// The same parse with the release of the tree left out of the time: how much of the above is
-// the freeing of about a million separately owned values.
-void BM_FoldedParseWithoutFree(benchmark::State& state) {
-    const std::string& text = Reply();
-    for (auto _ : state) {
-        auto value = Json::ParseFolded(text);
-        benchmark::DoNotOptimize(value.get());
-        state.PauseTiming();
-        value.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_FoldedParseWithoutFree)->Unit(benchmark::kMillisecond);
 
 // The client's JSON copy of the record array: written as text, then folded-parsed again.
 void BM_JsonCopyData(benchmark::State& state) {
@@ -73,10 +87,14 @@ BENCHMARK(BM_JsonCopyData)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The same heap conditions for both sides: freed memory stays with the heap.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     std::printf("reply: %zu bytes, %d records\n", Reply().size(), kRecords);
+    std::printf("both sides warm (one unmeasured parse each), heap trimming off for both\n");
     auto times = Bench::RunBenchmarks(argc, argv);
-    Bench::PrintRatio(times["BM_FoldedParseWithoutFree"], times["BM_RapidJsonDom"],
-                      "folded parse without freeing the tree / RapidJSON DOM");
+    Bench::PrintRatio(times["BM_FoldedParseShared"], times["BM_RapidJsonDom"],
+                      "folded parse of a shared reply (as the client parses) / RapidJSON DOM");
     Bench::PrintRatio(times["BM_FoldedParse"], times["BM_RapidJsonDom"],
                       "folded parse / RapidJSON DOM");
     return 0;

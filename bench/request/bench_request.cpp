@@ -1,7 +1,7 @@
 // GETs through the client against a bare libcurl loop, each over a fresh TLS connection to a
-// loopback server that answers a constant reply.
-#include <benchmark/benchmark.h>
-
+// loopback server that answers a constant reply. The two sides run in alternation, request by
+// request, so that load from other processes falls on both alike.
+#include <cstdio>
 #include <memory>
 
 #include "BenchCommon.h"
@@ -19,7 +19,6 @@ TestSupport::TTestServer* Server() {
             return TestSupport::TScriptedReply::Json(
                 200, r.Path.find("large") != std::string::npos ? large : small);
         });
-        Http::SetDefaultTransport(Http::TTransport{s->CAFile(), ""});
         return s;
     }();
     return server;
@@ -27,49 +26,31 @@ TestSupport::TTestServer* Server() {
 
 std::string BaseURL() { return Server()->BaseURL() + "/kelvoro/v2/mirdeva"; }
 
-void BM_TDB(benchmark::State& state, const char* route) {
+void Compare(const char* name, const char* route, double seconds, const std::string& label) {
     Kelvoro::TDB db(BaseURL(), "ana", "pw", "Kelvoro");
-    for (auto _ : state) {
-        auto reply = db.Get(route, true);
-        if (!reply || reply->Count() == 0) state.SkipWithError("no reply");
-        benchmark::DoNotOptimize(reply);
-    }
-    Server()->ClearRequests();
-}
-
-void BM_BareCurl(benchmark::State& state, const char* route) {
+    db.SetTransport(Http::TTransport{Server()->CAFile(), ""});
     const std::string url = BaseURL() + "/" + route;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Bench::BareCurlGet(url, Server()->CAFile()));
-    }
+    const Bench::TInterleaved t = Bench::Interleave(
+        [&] {
+            auto reply = db.Get(route, true);
+            if (!reply || reply->Count() == 0) {
+                std::fprintf(stderr, "no reply\n");
+                std::abort();
+            }
+        },
+        [&] { (void)Bench::BareCurlGet(url, Server()->CAFile()); }, seconds);
+    std::printf("%-8s TDB %8.3f ms   bare libcurl %8.3f ms   (median of %d interleaved rounds)\n",
+                name, t.A / 1e6, t.B / 1e6, t.Rounds);
+    Bench::PrintRatio(t.A, t.B, label);
     Server()->ClearRequests();
 }
-
-BENCHMARK_CAPTURE(BM_TDB, small, "standard/loja01/produtos/42")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareCurl, small, "standard/loja01/produtos/42")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_TDB, large, "standard/loja01/produtos/large")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_BareCurl, large, "standard/loja01/produtos/large")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     Server();
-    auto times = Bench::RunBenchmarks(argc, argv);
-    Bench::PrintRatio(times["BM_TDB/large"], times["BM_BareCurl/large"],
-                      "TDB / bare libcurl (50,000-record reply, TDB including ParseReply)");
-    Bench::PrintRatio(times["BM_TDB/small"], times["BM_BareCurl/small"],
-                      "TDB / bare libcurl (small reply)");
+    Compare("large", "standard/loja01/produtos/large", 6.0,
+            "TDB / bare libcurl (50,000-record reply, TDB including ParseReply)");
+    Compare("small", "standard/loja01/produtos/42", 4.0, "TDB / bare libcurl (small reply)");
     return 0;
 }

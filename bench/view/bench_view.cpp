@@ -8,63 +8,20 @@
 #include <cstdio>
 
 #include "BenchCommon.h"
-#include "Kelvoro.Connection.h"
-#include "Kelvoro.View.h"
-#include "TestServer.h"
-#include "ULabelList.h"
+#include "ViewBench.h"
 
 namespace {
 
-const std::string& Reply() {
-    static const std::string reply = Bench::ProductReply(50000);
-    return reply;
-}
-
-TestSupport::TTestServer* Server() {
-    static auto* server = [] {
-        auto* s = new TestSupport::TTestServer();
-        s->SetHandler([](const TestSupport::TReceivedRequest& r) {
-            if (r.Target.size() > 2 && r.Target.substr(r.Target.size() - 2) == "//") {
-                return TestSupport::TScriptedReply::Json(
-                    200, R"({"success":true,"status":200,"count":0,"message":"bench"})");
-            }
-            auto reply = TestSupport::TScriptedReply::Json(200, Reply());
-            reply.ContentType = "application/json; charset=utf-8";
-            return reply;
-        });
-        Http::SetDefaultTransport(Http::TTransport{s->CAFile(), ""});
-        return s;
-    }();
-    return server;
-}
-
-std::string BaseURL() { return Server()->BaseURL() + "/kelvoro/v2/mirdeva"; }
-
-// The product view as the label window places it, asking for every product at once.
-void DefineProductView(Kelvoro::TKelvoroView& view) {
-    Quorvel::DefineProductView(view);
-    view.Params().ParamByName("id").SetAsString("all");
-}
-
-void ReloadOnce(Kelvoro::TKelvoroConnection& connection, Kelvoro::TKelvoroView& view) {
-    view.Reload();
-    if (view.RecordCount() != 50000) {
-        std::fprintf(stderr, "reload gave %d rows\n", view.RecordCount());
-        std::abort();
-    }
-    (void)connection;
-}
+using namespace ViewBench;
 
 void BM_Reload(benchmark::State& state) {
     Kelvoro::TKelvoroConnection connection;
-    connection.SetURL(BaseURL());
-    connection.SetAuthUser("ana");
-    connection.SetAuthPassword("pw");
+    SetUp(connection, BaseURL(), Server()->CAFile());
     connection.SetConnected(true);
     Kelvoro::TKelvoroView view;
     view.SetConnection(&connection);
     DefineProductView(view);
-    for (auto _ : state) ReloadOnce(connection, view);
+    for (auto _ : state) ReloadOnce(view);
     Server()->ClearRequests();
 }
 
@@ -86,17 +43,14 @@ BENCHMARK(BM_BareCurlAndDom)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRe
 // The child's side of the memory figure: one reload in a fresh process, its peak resident size
 // (VmHWM, which exec resets) before and after.
 int MeasureReloadMemory(const std::string& url, const std::string& caFile, std::size_t replyBytes) {
-    Http::SetDefaultTransport(Http::TTransport{caFile, ""});
     const long before = Bench::PeakRssKiB();
     {
         Kelvoro::TKelvoroConnection connection;
-        connection.SetURL(url);
-        connection.SetAuthUser("ana");
-        connection.SetAuthPassword("pw");
+        SetUp(connection, url, caFile);
         Kelvoro::TKelvoroView view;
         view.SetConnection(&connection);
         DefineProductView(view);
-        ReloadOnce(connection, view);
+        ReloadOnce(view);
     }
     const long after = Bench::PeakRssKiB();
     std::printf("reload peak memory: %.1f MiB above start for a %.1f MiB reply (%.2f x reply)\n",

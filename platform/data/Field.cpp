@@ -1,25 +1,22 @@
 #include "data/Field.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
 #include "data/DatabaseError.h"
 #include "data/MemTable.h"
+#include "data/RowLayout.h"
+#include "text/CodePage.h"
 #include "text/ConvertErrors.h"
-#include "text/Exception.h"
 #include "text/Text.h"
+#include "text/Utf8.h"
 
 namespace Data {
 
 namespace {
-
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
 
 std::string FloatText(double value) {
     char buf[64];
@@ -35,95 +32,135 @@ int32_t RoundToInt32(double value) {
     return static_cast<int32_t>(r);
 }
 
+// The first `chars` characters of UTF-8 text (continuation bytes never start one).
+std::string_view Utf8Prefix(std::string_view s, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == chars)
+            return s.substr(0, i);
+    }
+    return s;
+}
+
 }  // namespace
 
 TField::TField(TFDMemTable& table, int index, std::string name, TFieldType dataType, int size)
     : FTable(table), FIndex(index), FName(std::move(name)), FDataType(dataType), FSize(size) {}
 
-const TFieldValue& TField::Value() const { return FTable.ActiveValue(FIndex); }
-
-void TField::Assign(TFieldValue value) { FTable.SetActiveValue(FIndex, std::move(value)); }
-
-std::string TField::ValueText(const TFieldValue& value) {
-    if (const auto* s = std::get_if<std::string>(&value)) {
-        return IsAscii(*s) ? *s : Text::AnsiToUtf8(*s);
+std::string TField::TextOf(const TRow& row, int field) {
+    if (row.IsNull(field)) return {};
+    switch (row.Type(field)) {
+        case TFieldType::Integer: return std::to_string(row.Integer(field));
+        case TFieldType::Float: return FloatText(row.Float(field));
+        case TFieldType::WideString: return std::string(row.Text(field));
+        default: {
+            const std::string_view ansi = row.Text(field);
+            return Text::IsAscii(ansi) ? std::string(ansi) : Text::AnsiToUtf8(ansi);
+        }
     }
-    if (const auto* i = std::get_if<int32_t>(&value)) return std::to_string(*i);
-    if (const auto* d = std::get_if<double>(&value)) return FloatText(*d);
-    return {};
 }
 
-bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
+bool TField::IsNull() const { return !FTable.HasReadRow() || FTable.ReadRow().IsNull(FIndex); }
 
-std::string TField::AsString() const { return ValueText(Value()); }
+std::string TField::AsString() const {
+    if (!FTable.HasReadRow()) return {};
+    return TextOf(FTable.ReadRow(), FIndex);
+}
 
 int32_t TField::AsInteger() const {
-    const TFieldValue& v = Value();
-    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
-    if (const auto* d = std::get_if<double>(&v)) return RoundToInt32(*d);
-    if (std::holds_alternative<std::string>(v)) {
-        std::string text = ValueText(v);
-        int32_t out = 0;
-        if (!Text::TryStrToInt(text, out)) throw Sys::InvalidInteger(text);
-        return out;
+    if (!FTable.HasReadRow()) return 0;
+    const TRow row = FTable.ReadRow();
+    if (row.IsNull(FIndex)) return 0;
+    switch (FDataType) {
+        case TFieldType::Integer: return row.Integer(FIndex);
+        case TFieldType::Float: return RoundToInt32(row.Float(FIndex));
+        default: {
+            const std::string text = TextOf(row, FIndex);
+            int32_t out = 0;
+            if (!Text::TryStrToInt(text, out)) throw Sys::InvalidInteger(text);
+            return out;
+        }
     }
-    return 0;
 }
 
 double TField::AsFloat() const {
-    const TFieldValue& v = Value();
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
-    if (std::holds_alternative<std::string>(v)) {
-        std::string text = ValueText(v);
-        double out = 0;
-        if (!Text::TryStrToFloat(text, out)) throw Sys::InvalidFloat(text);
-        return out;
+    if (!FTable.HasReadRow()) return 0;
+    const TRow row = FTable.ReadRow();
+    if (row.IsNull(FIndex)) return 0;
+    switch (FDataType) {
+        case TFieldType::Integer: return row.Integer(FIndex);
+        case TFieldType::Float: return row.Float(FIndex);
+        default: {
+            const std::string text = TextOf(row, FIndex);
+            double out = 0;
+            if (!Text::TryStrToFloat(text, out)) throw Sys::InvalidFloat(text);
+            return out;
+        }
     }
-    return 0;
 }
 
-void TField::Clear() { Assign(std::monostate{}); }
+void TField::Clear() { FTable.WriteRow().SetNull(FIndex); }
 
-void TField::SetAsString(const std::string& utf8) { SetAsString(std::string(utf8)); }
-
-void TField::SetAsString(std::string&& utf8) {
+void TField::SetAsString(std::string_view utf8) {
     switch (FDataType) {
         case TFieldType::Integer: {
             if (utf8.empty()) return Clear();
             int32_t out = 0;
             if (!Text::TryStrToInt(utf8, out)) throw Sys::InvalidInteger(utf8);
-            return Assign(out);
+            FTable.WriteRow().SetInteger(FIndex, out);
+            return;
         }
         case TFieldType::Float: {
             if (utf8.empty()) return Clear();
             double out = 0;
             if (!Text::TryStrToFloat(utf8, out)) throw Sys::InvalidFloat(utf8);
-            return Assign(out);
+            FTable.WriteRow().SetFloat(FIndex, out);
+            return;
+        }
+        case TFieldType::WideString: {
+            const std::string_view kept =
+                FSize > 0 ? Utf8Prefix(utf8, static_cast<std::size_t>(FSize)) : utf8;
+            FTable.WriteRow().SideText(FIndex).assign(kept);
+            return;
         }
         default: {
             // Windows-1252 holds one byte per character, so the cut is a byte count.
-            std::string ansi = IsAscii(utf8) ? std::move(utf8) : Text::Utf8ToAnsi(utf8);
-            if (FSize > 0 && ansi.size() > static_cast<size_t>(FSize))
-                ansi.resize(static_cast<size_t>(FSize));
-            return Assign(std::move(ansi));
+            TRow row = FTable.WriteRow();
+            if (row.IsInline(FIndex)) {
+                const std::size_t capacity = row.TextCapacity(FIndex);
+                char* room = row.TextRoom(FIndex);
+                std::size_t n;
+                if (Text::IsAscii(utf8)) {
+                    n = std::min(utf8.size(), capacity);
+                    std::memcpy(room, utf8.data(), n);
+                } else {
+                    n = Text::Utf8ToAnsiInto(utf8, room, capacity);
+                }
+                row.CommitText(FIndex, n);
+            } else {
+                std::string& side = row.SideText(FIndex);
+                side = Text::Utf8ToAnsi(utf8);
+                if (FSize > 0 && side.size() > static_cast<size_t>(FSize))
+                    side.resize(static_cast<size_t>(FSize));
+            }
+            return;
         }
     }
 }
 
 void TField::SetAsInteger(int32_t value) {
     switch (FDataType) {
-        case TFieldType::Integer: return Assign(value);
-        case TFieldType::Float: return Assign(static_cast<double>(value));
-        default: return SetAsString(std::to_string(value));
+        case TFieldType::Integer: FTable.WriteRow().SetInteger(FIndex, value); return;
+        case TFieldType::Float: FTable.WriteRow().SetFloat(FIndex, value); return;
+        default: SetAsString(std::to_string(value)); return;
     }
 }
 
 void TField::SetAsFloat(double value) {
     switch (FDataType) {
-        case TFieldType::Integer: return Assign(RoundToInt32(value));
-        case TFieldType::Float: return Assign(value);
-        default: return SetAsString(FloatText(value));
+        case TFieldType::Integer: FTable.WriteRow().SetInteger(FIndex, RoundToInt32(value)); return;
+        case TFieldType::Float: FTable.WriteRow().SetFloat(FIndex, value); return;
+        default: SetAsString(FloatText(value)); return;
     }
 }
 

@@ -2,12 +2,14 @@
 // One column of a table, read and written through the table's current row.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "data/FieldType.h"
 
 namespace Data {
 
 class TFDMemTable;
+class TRow;
 
 class TField {
 public:
@@ -29,20 +31,17 @@ public:
 
     // Writes need insert or edit state, else EDatabaseError. Text that does not convert to
     // the field's type raises Sys::EConvertError; empty text makes a number field null.
+    // An 8-bit text field (String) keeps the Windows-1252 form of the text, a wide one
+    // (WideString) every character; both are cut to Size characters when Size is set.
     void Clear();
-    void SetAsString(const std::string& utf8);
-    // The same, reusing the text's storage when it needs no conversion.
-    void SetAsString(std::string&& utf8);
+    void SetAsString(std::string_view utf8);
     void SetAsInteger(int32_t value);
     void SetAsFloat(double value);
 
-    // The text form of a stored cell of this field's type, as AsString gives it.
-    static std::string ValueText(const TFieldValue& value);
+    // The text form of a stored value, as AsString gives it.
+    static std::string TextOf(const TRow& row, int field);
 
 private:
-    const TFieldValue& Value() const;
-    void Assign(TFieldValue value);
-
     TFDMemTable& FTable;
     int FIndex;
     std::string FName;

@@ -6,12 +6,6 @@
 
 namespace Data {
 
-namespace {
-
-const TFieldValue kNull{};
-
-}  // namespace
-
 template <typename Call>
 void TFDMemTable::Dispatch(Call call) {
     if (FObservers.empty()) return;
@@ -64,14 +58,17 @@ void TFDMemTable::RebuildFields() {
         const TFieldDef& def = FFieldDefs.Items(i);
         FFields.push_back(std::make_unique<TField>(*this, i, def.Name, def.DataType, def.Size));
     }
+    FLayout = TRowLayout(FFieldDefs);
     FFieldsVersion = FFieldDefs.Version();
 }
 
 void TFDMemTable::Open() {
     if (Active()) return;
     RebuildFields();
-    FRows.clear();
-    FBuffer.clear();
+    FRowBytes.Clear();
+    FRowSide.clear();
+    FRowCount = 0;
+    ClearBuffer();
     FModified = false;
     FState = TDataSetState::Browse;
     FCurrent = -1;
@@ -81,9 +78,10 @@ void TFDMemTable::Open() {
 
 void TFDMemTable::Close() {
     if (!Active()) return;
-    FRows.clear();
-    FRows.shrink_to_fit();
-    FBuffer.clear();
+    FRowBytes.Release();
+    std::vector<std::string>().swap(FRowSide);
+    FRowCount = 0;
+    ClearBuffer();
     FModified = false;
     FState = TDataSetState::Inactive;
     FCurrent = -1;
@@ -105,7 +103,9 @@ void TFDMemTable::CheckBrowse() {
 
 void TFDMemTable::Append() {
     CheckBrowse();
-    FBuffer.assign(FFields.size(), TFieldValue{});
+    // All flags clear: every field null.
+    FBufferBytes.assign(FLayout.Bytes(), std::byte{0});
+    FBufferSide.assign(FLayout.SideTexts(), std::string());
     FModified = false;
     FState = TDataSetState::Insert;
 }
@@ -113,7 +113,12 @@ void TFDMemTable::Append() {
 void TFDMemTable::Edit() {
     CheckBrowse();
     if (FCurrent < 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
-    FBuffer = FRows[static_cast<size_t>(FCurrent)];
+    const auto bytes = static_cast<std::ptrdiff_t>(FLayout.Bytes());
+    const auto side = static_cast<std::ptrdiff_t>(FLayout.SideTexts());
+    const std::byte* row = FRowBytes.Data() + FCurrent * bytes;
+    FBufferBytes.assign(row, row + bytes);
+    FBufferSide.assign(FRowSide.begin() + FCurrent * side,
+                       FRowSide.begin() + (FCurrent + 1) * side);
     FModified = false;
     FState = TDataSetState::Edit;
 }
@@ -121,8 +126,11 @@ void TFDMemTable::Edit() {
 void TFDMemTable::Post() {
     CheckActive();
     if (FState == TDataSetState::Insert) {
-        FRows.push_back(std::move(FBuffer));
-        FBuffer.clear();
+        FRowBytes.Append(FBufferBytes.data(), FBufferBytes.size());
+        FRowSide.insert(FRowSide.end(), std::make_move_iterator(FBufferSide.begin()),
+                        std::make_move_iterator(FBufferSide.end()));
+        ++FRowCount;
+        ClearBuffer();
         FState = TDataSetState::Browse;
         FModified = false;
         int index = RecordCount() - 1;
@@ -130,8 +138,13 @@ void TFDMemTable::Post() {
         MoveTo(index);
     } else if (FState == TDataSetState::Edit) {
         bool changed = FModified;
-        FRows[static_cast<size_t>(FCurrent)] = std::move(FBuffer);
-        FBuffer.clear();
+        const std::size_t bytes = FLayout.Bytes();
+        const std::size_t side = FLayout.SideTexts();
+        std::copy(FBufferBytes.begin(), FBufferBytes.end(),
+                  FRowBytes.Data() + static_cast<std::ptrdiff_t>(FCurrent * bytes));
+        std::move(FBufferSide.begin(), FBufferSide.end(),
+                  FRowSide.begin() + static_cast<std::ptrdiff_t>(FCurrent * side));
+        ClearBuffer();
         FState = TDataSetState::Browse;
         FModified = false;
         if (changed) {
@@ -143,7 +156,7 @@ void TFDMemTable::Post() {
 
 void TFDMemTable::Cancel() {
     if (FState != TDataSetState::Insert && FState != TDataSetState::Edit) return;
-    FBuffer.clear();
+    ClearBuffer();
     FModified = false;
     FState = TDataSetState::Browse;
 }
@@ -154,18 +167,26 @@ void TFDMemTable::Delete() {
     Cancel();
     if (FCurrent < 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
     int index = FCurrent;
-    FRows.erase(FRows.begin() + index);
+    const auto bytes = static_cast<std::ptrdiff_t>(FLayout.Bytes());
+    const auto side = static_cast<std::ptrdiff_t>(FLayout.SideTexts());
+    FRowBytes.Erase(static_cast<std::size_t>(index * bytes), static_cast<std::size_t>(bytes));
+    FRowSide.erase(FRowSide.begin() + index * side, FRowSide.begin() + (index + 1) * side);
+    --FRowCount;
     Notify([index](TDataSetObserver& o) { o.RowDeleted(index); });
     // The row under the cursor is a different one now, even where the index stays.
     FCurrent = std::min(index, RecordCount() - 1);
-    FEof = FBof = FRows.empty();
+    FEof = FBof = FRowCount == 0;
     NotifyCurrent();
 }
 
 void TFDMemTable::EmptyDataSet() {
     CheckActive();
     Cancel();
-    FRows.clear();
+    // The rows hold no per-field storage to free: the blocks are dropped at once (side texts,
+    // where there are any, one by one).
+    FRowBytes.Clear();
+    FRowSide.clear();
+    FRowCount = 0;
     FCurrent = -1;
     FEof = FBof = true;
     Notify([](TDataSetObserver& o) { o.RowsReset(); });
@@ -184,16 +205,16 @@ void TFDMemTable::MoveTo(int index) {
 
 void TFDMemTable::First() {
     CheckBrowse();
-    MoveTo(FRows.empty() ? -1 : 0);
+    MoveTo(FRowCount == 0 ? -1 : 0);
     FBof = true;
-    FEof = FRows.empty();
+    FEof = FRowCount == 0;
 }
 
 void TFDMemTable::Last() {
     CheckBrowse();
     MoveTo(RecordCount() - 1);
     FEof = true;
-    FBof = FRows.empty();
+    FBof = FRowCount == 0;
 }
 
 void TFDMemTable::Next() {
@@ -237,26 +258,47 @@ TField& TFDMemTable::FieldByName(const std::string& name) const {
     return *field;
 }
 
-const TFieldValue& TFDMemTable::CellValue(int row, int field) const {
-    if (row < 0 || row >= RecordCount() || field < 0 || field >= FieldCount()) return kNull;
-    return FRows[static_cast<size_t>(row)][static_cast<size_t>(field)];
-}
-
 std::string TFDMemTable::CellText(int row, int field) const {
-    return TField::ValueText(CellValue(row, field));
+    if (row < 0 || row >= RecordCount() || field < 0 || field >= FieldCount()) return {};
+    return TField::TextOf(RowAt(row), field);
 }
 
-const TFieldValue& TFDMemTable::ActiveValue(int field) const {
-    if (FState == TDataSetState::Insert || FState == TDataSetState::Edit)
-        return FBuffer[static_cast<size_t>(field)];
-    return CellValue(FCurrent, field);
+void TFDMemTable::ReserveRows(int rows) {
+    if (rows <= 0) return;
+    FRowBytes.Reserve(static_cast<std::size_t>(rows) * FLayout.Bytes());
+    FRowSide.reserve(static_cast<std::size_t>(rows) * FLayout.SideTexts());
 }
 
-void TFDMemTable::SetActiveValue(int field, TFieldValue value) {
+TRow TFDMemTable::RowAt(int index) const noexcept {
+    const auto i = static_cast<std::size_t>(index);
+    return TRow(FLayout, FRowBytes.Data() + i * FLayout.Bytes(),
+                FRowSide.data() + i * FLayout.SideTexts());
+}
+
+TRow TFDMemTable::Buffer() const noexcept {
+    return TRow(FLayout, FBufferBytes.data(), FBufferSide.data());
+}
+
+void TFDMemTable::ClearBuffer() {
+    FBufferBytes.clear();
+    FBufferSide.clear();
+}
+
+bool TFDMemTable::HasReadRow() const noexcept {
+    return FState == TDataSetState::Insert || FState == TDataSetState::Edit ||
+           (FCurrent >= 0 && FCurrent < FRowCount);
+}
+
+TRow TFDMemTable::ReadRow() const noexcept {
+    if (FState == TDataSetState::Insert || FState == TDataSetState::Edit) return Buffer();
+    return RowAt(FCurrent);
+}
+
+TRow TFDMemTable::WriteRow() {
     if (FState != TDataSetState::Insert && FState != TDataSetState::Edit)
         throw EDatabaseError("Dataset not in edit or insert mode");
-    FBuffer[static_cast<size_t>(field)] = std::move(value);
     FModified = true;
+    return Buffer();
 }
 
 void TFDMemTable::DisableControls() { ++FDisableCount; }

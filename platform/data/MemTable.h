@@ -10,6 +10,8 @@
 #include "data/Field.h"
 #include "data/FieldDefs.h"
 #include "data/FieldType.h"
+#include "data/RowBuffer.h"
+#include "data/RowLayout.h"
 
 namespace Data {
 
@@ -55,7 +57,7 @@ public:
     void Last();
     bool Eof() const { return FEof; }
     bool Bof() const { return FBof; }
-    int RecordCount() const { return static_cast<int>(FRows.size()); }
+    int RecordCount() const { return FRowCount; }
     // 1-based number of the current committed row; 0 with none (or while appending).
     int RecNo() const;
     // Moves to row n (1..RecordCount), else EDatabaseError.
@@ -70,7 +72,8 @@ public:
     // A committed cell as AsString reads it, without moving the cursor (for grid models).
     // Out of range gives "".
     std::string CellText(int row, int field) const;
-    const TFieldValue& CellValue(int row, int field) const;
+    // Room for this many rows without moving the ones there (a hint; rows may exceed it).
+    void ReserveRows(int rows);
 
     // Control notification. Disabling nests; while disabled nothing is sent, and when the
     // count returns to 0 one RowsReset is sent if anything changed meanwhile.
@@ -84,15 +87,20 @@ public:
 
 private:
     friend class TField;
-    using TRow = std::vector<TFieldValue>;
 
     void CheckActive() const;
     void CheckBrowse();  // ends a pending row or edit as a cursor move does
     void RebuildFields();
     void MoveTo(int index);
     void SetBrowseEnds();
-    const TFieldValue& ActiveValue(int field) const;
-    void SetActiveValue(int field, TFieldValue value);
+    // The row fields read: the pending one while appending or editing, else the current one.
+    bool HasReadRow() const noexcept;
+    TRow ReadRow() const noexcept;
+    // The pending row, for a field being set; EDatabaseError in browse state.
+    TRow WriteRow();
+    TRow RowAt(int index) const noexcept;
+    TRow Buffer() const noexcept;
+    void ClearBuffer();
 
     template <typename Call>
     void Dispatch(Call call);  // to every observer, disabled or not
@@ -103,8 +111,14 @@ private:
     TFieldDefs FFieldDefs;
     unsigned FFieldsVersion = ~0u;
     std::vector<std::unique_ptr<TField>> FFields;
-    std::vector<TRow> FRows;
-    TRow FBuffer;            // the pending row while appending or editing
+    TRowLayout FLayout;
+    // Committed rows back to back, each FLayout.Bytes() long, and their side texts.
+    TRowBuffer FRowBytes;
+    mutable std::vector<std::string> FRowSide;
+    int FRowCount = 0;
+    // The pending row while appending or editing.
+    mutable std::vector<std::byte> FBufferBytes;
+    mutable std::vector<std::string> FBufferSide;
     bool FModified = false;  // a field of the pending row was set
     TDataSetState FState = TDataSetState::Inactive;
     int FCurrent = -1;  // 0-based index of the current committed row

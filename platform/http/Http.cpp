@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,8 @@ void GlobalInit() {
 
 struct TTransfer {
     std::string Body;
+    std::size_t MaxBody = kDefaultMaxReplySize;
+    bool TooLarge = false;   // the reply announced or sent more than MaxBody bytes
     std::string StatusLine;  // of the last response seen (the final one after redirects)
     TClock::time_point LastActivity = TClock::now();
     curl_off_t Uploaded = 0;
@@ -56,7 +59,14 @@ struct TTransfer {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<TTransfer*>(user);
-    t->Body.append(data, size * count);
+    const size_t n = size * count;
+    if (n > t->MaxBody - t->Body.size()) {
+        t->TooLarge = true;
+        return 0;  // ends the transfer
+    }
+    if (t->Body.capacity() < t->Body.size() + n + kBodyPadding)
+        t->Body.reserve(std::max(t->Body.capacity() * 2, t->Body.size() + n + kBodyPadding));
+    t->Body.append(data, n);
     t->LastActivity = TClock::now();
     return size * count;
 }
@@ -67,6 +77,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (line.substr(0, 5) == "HTTP/") {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         t->StatusLine = std::string(line);
+    } else if (line.size() > 15 && Text::SameTextAscii(line.substr(0, 15), "Content-Length:")) {
+        // The body is received into one buffer of the announced size (and the padding a
+        // parser reads past the end): no doubling while it arrives, no copy afterwards.
+        std::string_view value = line.substr(15);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        unsigned long long length = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        (void)end;
+        if (ec == std::errc::result_out_of_range || (ec == std::errc() && length > t->MaxBody)) {
+            t->TooLarge = true;
+            return 0;  // ends the transfer
+        }
+        if (ec == std::errc()) t->Body.reserve(static_cast<size_t>(length) + kBodyPadding);
     }
     t->LastActivity = TClock::now();
     return size * count;
@@ -130,38 +154,6 @@ std::string Where(const std::string& url) {
         case CURLE_SSL_ENGINE_INITFAILED: throw EHttpTlsError("TLS failure" + at + more);
         default: throw EHttpTransportError(std::string(curl_easy_strerror(code)) + at);
     }
-}
-
-std::string LowerCharset(const std::string& contentType) {
-    const std::string lower = Text::LowerAscii(contentType);
-    const std::size_t at = lower.find("charset=");
-    if (at == std::string::npos) return {};
-    std::string value = lower.substr(at + 8);
-    value = value.substr(0, value.find(';'));
-    const auto junk = [](char c) { return c == ' ' || c == '\t' || c == '"' || c == '\''; };
-    while (!value.empty() && junk(value.back())) value.pop_back();
-    std::size_t start = 0;
-    while (start < value.size() && junk(value[start])) ++start;
-    return value.substr(start);
-}
-
-std::string Latin1ToUtf8(const std::string& bytes) {
-    // Replies are mostly ASCII (JSON escapes what is not); those need no conversion.
-    if (std::all_of(bytes.begin(), bytes.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return bytes;
-    }
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::string StatusText(int status, const std::string& statusLine) {
@@ -243,7 +235,8 @@ void SetUp(TExchange& x, const TRequest& request, const TTransport& transport) {
     SetOn(x, CURLOPT_NOSIGNAL, 1L);
     SetOn(x, CURLOPT_URL, request.URL.c_str());
     SetOn(x, CURLOPT_PROTOCOLS_STR, "http,https");
-    SetOn(x, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect never leaves TLS: from an https URL only to another https URL.
+    SetOn(x, CURLOPT_REDIR_PROTOCOLS_STR, x.Https ? "https" : "http,https");
     SetOn(x, CURLOPT_PATH_AS_IS, 1L);
     SetOn(x, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     SetOn(x, CURLOPT_FOLLOWLOCATION, 1L);
@@ -264,6 +257,7 @@ void SetUp(TExchange& x, const TRequest& request, const TTransport& transport) {
     if (request.TimeOutMs > 0)
         SetOn(x, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.TimeOutMs));
 
+    x.Transfer.MaxBody = transport.MaxReplySize;
     SetOn(x, CURLOPT_WRITEFUNCTION, &OnBody);
     SetOn(x, CURLOPT_WRITEDATA, static_cast<void*>(&x.Transfer));
     SetOn(x, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -371,9 +365,6 @@ TReply ReadReply(TExchange& x, const TRequest& request) {
     if (!accepted)
         throw EHttpProtocolError(reply.Status, StatusText(reply.Status, x.Transfer.StatusLine),
                                  std::move(reply.Body));
-
-    const std::string charset = LowerCharset(reply.ContentType);
-    reply.Text = (charset == "utf-8" || charset == "utf8") ? reply.Body : Latin1ToUtf8(reply.Body);
     return reply;
 }
 
@@ -385,6 +376,17 @@ TReply Perform(const TRequest& request) {
     TExchange exchange;
     SetUp(exchange, request, transport);
     const CURLcode result = Run(exchange, request);
+    if (exchange.Transfer.TooLarge) {
+        long status = 0;
+        curl_easy_getinfo(exchange.Handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        throw EHttpProtocolError(static_cast<int>(status),
+                                 "Reply larger than " + std::to_string(transport.MaxReplySize) +
+                                     " bytes (" + Where(request.URL) + ")",
+                                 std::string());
+    }
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && !exchange.Transfer.StatusLine.empty())
+        throw EHttpTransportError("Redirect to a scheme other than https refused (" +
+                                  Where(request.URL) + ")");
     if (result != CURLE_OK) Fail(result, Where(request.URL), exchange.ErrorText);
     return ReadReply(exchange, request);
 }

@@ -1,12 +1,14 @@
 #pragma once
 // One HTTP(S) exchange over libcurl with OpenSSL. Each call opens its own connection; only the
 // parsed trust store is shared across calls (configuration, not TLS state).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "http/ReplyText.h"
 #include "text/Exception.h"
 
 namespace Http {
@@ -31,11 +33,19 @@ private:
     std::string FBody;
 };
 
+// The most a reply may hold unless the transport says otherwise: 256 MiB.
+inline constexpr std::size_t kDefaultMaxReplySize = std::size_t{256} << 20;
+// Room kept after a received body, so that a parser that reads past the end of a text can
+// read the body where it is.
+inline constexpr std::size_t kBodyPadding = 64;
+
 // Where trust anchors come from and how the host is reached. Empty CAFile: the system store.
-// ConnectTo: curl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT", empty for none.
+// ConnectTo: curl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT", empty for none. A reply announcing
+// or sending more than MaxReplySize bytes fails the exchange with EHttpProtocolError.
 struct TTransport {
     std::string CAFile;
     std::string ConnectTo;
+    std::size_t MaxReplySize = kDefaultMaxReplySize;
 };
 
 // The process-wide default that every request uses unless one is given with the request.
@@ -57,11 +67,15 @@ struct TReply {
     int Status = 0;
     std::string ContentType;
     std::string Body;  // raw bytes
-    std::string Text;  // Body decoded through the Content-Type charset into UTF-8
-                       // (UTF-8 as is; none or any other charset: ISO-8859-1)
+
+    // Body decoded through the Content-Type charset into UTF-8 (DecodeReplyText).
+    std::string Text() const { return DecodeReplyText(std::string(Body), ContentType); }
+    // The same, taking the body over: no copy when it needs no decoding.
+    std::string TakeText() { return DecodeReplyText(std::move(Body), ContentType); }
 };
 
-// Sends the request and waits for the reply, following redirects. Throws an EHttpError kind
+// Sends the request and waits for the reply, following redirects (from an https URL only to
+// https ones: a redirect to another scheme fails the exchange). Throws an EHttpError kind
 // on every failure, EHttpProtocolError for a final status outside 2xx and AcceptedStatuses.
 TReply Perform(const TRequest& request);
 

@@ -1,18 +1,20 @@
-// Parsing: RapidJSON's SAX reader feeding an ordered tree. Numbers arrive as their raw text.
-#include "json/Json.h"
+// Parsing: simdjson's On-Demand front end finds the structure (and checks UTF-8); the values
+// are laid out in the document's arena, texts as views into the text wherever they need no
+// unescaping, numbers as their raw text.
+#include "json/JsonParse.h"
 
-#include <cstdint>
-#include <cstring>
+#include <simdjson.h>
 
-// SSE2 is part of every x86-64 processor: let the reader scan strings and blanks with it.
-#if defined(__SSE4_2__)
-#define RAPIDJSON_SSE42
-#elif defined(__SSE2__)
-#define RAPIDJSON_SSE2
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
-#include <rapidjson/error/error.h>
-#include <rapidjson/reader.h>
+#include <cstring>
+#include <vector>
 
+#include "json/JsonArena.h"
+#include "json/JsonNode.h"
+#include "json/JsonNumber.h"
 #include "text/Text.h"
 #include "text/Utf8.h"
 
@@ -20,148 +22,358 @@ namespace Json {
 
 namespace {
 
-// The reader scans for the end of a string sixteen bytes at a time when SIMD is on; the parse
-// buffer carries this many NUL bytes after the text so that no scan reads past it.
-constexpr size_t kPadding = 64;
+namespace od = simdjson::ondemand;
+using TRaw = Detail::TNodeAccess::TRaw;
 
-// True when a string holds the UTF-8 form of a UTF-16 surrogate (ED A0..BF). The reader checks
-// an escaped high surrogate for its pair but lets a lone escaped low surrogate through.
-inline bool HoldsSurrogate(const char* s, size_t n) noexcept {
-    // Most strings are plain ASCII: test eight bytes at a time for a high bit first.
-    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s + i, sizeof w);
-        any |= w;
-    }
-    for (; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
-    if ((any & kHighBits) == 0) return false;
-    for (i = 0; i + 1 < n; ++i)
-        if (static_cast<unsigned char>(s[i]) == 0xED &&
-            (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0)
-            return true;
-    return false;
+static_assert(TJSONSource::kPadding >= simdjson::SIMDJSON_PADDING);
+
+// After a document larger than this the parser's buffers go back to the system instead of
+// waiting for the thread's next parse.
+constexpr std::size_t kKeepParserCapacity = 4u << 20;
+constexpr std::size_t kKeepSlots = 1u << 16;
+
+struct TSlot {
+    std::string_view Name;
+    TRaw Raw;
+};
+
+struct TThreadParser {
+    od::parser Parser;
+    std::vector<TSlot> Slots;  // members and elements waiting for their container's end
+};
+
+TThreadParser& ThreadParser() {
+    thread_local TThreadParser parser;
+    return parser;
 }
 
-class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int HexDigit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ReadHex4(const char* p, const char* end, unsigned& unit) noexcept {
+    if (end - p < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = HexDigit(p[i]);
+        if (d < 0) return false;
+        unit = unit * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+constexpr unsigned kScanWidth = 16;
+// Offset of the first '"', '\\' or control character in the sixteen bytes at `p`, or 16.
+inline unsigned FirstSpecial(const char* p) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    // Bytes below 0x20, UTF-8 bytes (0x80 and up) excepted: unsigned min equals the byte.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+    return mask == 0 ? kScanWidth : static_cast<unsigned>(std::countr_zero(mask));
+}
+#else
+constexpr unsigned kScanWidth = 8;
+// Offset of the first '"', '\\' or control character in the eight bytes at `p`, or 8.
+inline unsigned FirstSpecial(const char* p) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t mask = hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+                               ((w - kOnes * 0x20) & ~w & kHigh);
+    return mask == 0 ? 8u : static_cast<unsigned>(std::countr_zero(mask)) / 8;
+}
+#endif
+
+class TBuilder {
 public:
-    explicit TreeBuilder(std::vector<TJSONPair>& slots) noexcept : FSlots(slots) {}
+    TBuilder(TJSONArena& arena, std::vector<TSlot>& slots, const char* end) noexcept
+        : FArena(arena), FSlots(slots), FEnd(end) {}
 
-    bool Null() { return Put(std::make_unique<TJSONNull>()); }
-    bool Bool(bool b) { return Put(std::make_unique<TJSONBool>(b)); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-        return Put(std::make_unique<TJSONNumber>(std::string(s, n)));
+    // A string whose characters start at `p` (after its opening quote): a view into the text
+    // when it has no escape, else its unescaped copy in the arena. `after` is set past the
+    // closing quote.
+    bool String(const char* p, std::string_view& out, const char*& after) {
+        const char* q = p;
+        for (;;) {
+            if (q >= FEnd) return false;
+            const unsigned k = FirstSpecial(q);  // the padding makes the wide read safe
+            q += k;
+            if (k == kScanWidth) continue;
+            if (q >= FEnd) return false;
+            if (*q == '"') {
+                out = {p, static_cast<std::size_t>(q - p)};
+                after = q + 1;
+                return true;
+            }
+            if (*q == '\\') return Unescape(p, q, out, after);
+            return false;  // a raw control character
+        }
     }
-    bool String(const char* s, rapidjson::SizeType n, bool) {
-        if (HoldsSurrogate(s, n)) return false;
-        return Put(std::make_unique<TJSONString>(std::string(s, n)));
+
+    bool Value(od::value& v, TRaw& out, unsigned depth) {
+        od::json_type type;
+        if (v.type().get(type) != simdjson::SUCCESS) return false;
+        switch (type) {
+            case od::json_type::object: return Object(v, out, depth + 1);
+            case od::json_type::array: return Array(v, out, depth + 1);
+            case od::json_type::string: {
+                simdjson::ondemand::raw_json_string raw;
+                if (v.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
+                std::string_view text;
+                const char* after = nullptr;
+                if (!String(raw.raw(), text, after)) return false;
+                out = Text(TJSONKind::String, text);
+                return true;
+            }
+            case od::json_type::number: {
+                std::string_view token = v.raw_json_token();
+                while (!token.empty() && IsBlank(token.back())) token.remove_suffix(1);
+                if (!IsNumberText(token)) return false;
+                out = Text(TJSONKind::Number, token);
+                return true;
+            }
+            case od::json_type::boolean: {
+                bool b = false;
+                if (v.get_bool().get(b) != simdjson::SUCCESS) return false;
+                out = TRaw{nullptr, 0, b ? TJSONKind::True : TJSONKind::False};
+                return true;
+            }
+            case od::json_type::null: {
+                bool isNull = false;
+                if (v.is_null().get(isNull) != simdjson::SUCCESS || !isNull) return false;
+                out = TRaw{nullptr, 0, TJSONKind::Null};
+                return true;
+            }
+        }
+        return false;
     }
-    bool Key(const char* s, rapidjson::SizeType n, bool) {
-        if (HoldsSurrogate(s, n)) return false;
-        FSlots.push_back(TJSONPair{std::string(s, n), nullptr});
-        FKeyPending = true;
+
+    // A value that is the whole (trimmed) text and no container.
+    bool Scalar(std::string_view text, TRaw& out) {
+        if (text == "true" || text == "false" || text == "null") {
+            out.Kind = text == "true" ? TJSONKind::True
+                                      : (text == "false" ? TJSONKind::False : TJSONKind::Null);
+            return true;
+        }
+        if (text.front() == '"') {
+            std::string_view s;
+            const char* after = nullptr;
+            if (!String(text.data() + 1, s, after) || after != text.data() + text.size())
+                return false;
+            out = Text(TJSONKind::String, s);
+            return true;
+        }
+        if (!IsNumberText(text)) return false;
+        out = Text(TJSONKind::Number, text);
         return true;
-    }
-    bool StartObject() { return Enter(); }
-    bool StartArray() { return Enter(); }
-    bool EndObject(rapidjson::SizeType count) {
-        auto object = std::make_unique<TJSONObject>();
-        object->Reserve(count);
-        const size_t first = FSlots.size() - count;
-        for (size_t i = first; i < FSlots.size(); ++i)
-            object->AddPair(std::move(FSlots[i].Name), std::move(FSlots[i].Value));
-        FSlots.resize(first);
-        Leave();
-        return Put(std::move(object));
-    }
-    bool EndArray(rapidjson::SizeType count) {
-        auto array = std::make_unique<TJSONArray>();
-        array->Reserve(count);
-        const size_t first = FSlots.size() - count;
-        for (size_t i = first; i < FSlots.size(); ++i) array->Add(std::move(FSlots[i].Value));
-        FSlots.resize(first);
-        Leave();
-        return Put(std::move(array));
-    }
-
-    std::unique_ptr<TJSONValue> Result() {
-        return FSlots.size() == 1 ? std::move(FSlots.front().Value) : nullptr;
     }
 
 private:
-    // Members and elements wait in one slot list until their container ends; a value goes to
-    // the member whose name came just before it, else into a new slot (an element, the root).
-    bool Put(std::unique_ptr<TJSONValue> value) {
-        if (FKeyPending) {
-            FSlots.back().Value = std::move(value);
-            FKeyPending = false;
-        } else {
-            FSlots.push_back(TJSONPair{std::string(), std::move(value)});
-        }
-        return true;
-    }
-    bool Enter() {
-        if (FOuterKeyPending.size() == MaxDepth) return false;  // too deep: abort the parse
-        FOuterKeyPending.push_back(FKeyPending);
-        FKeyPending = false;
-        return true;
-    }
-    void Leave() {
-        FKeyPending = FOuterKeyPending.back();
-        FOuterKeyPending.pop_back();
+    static TRaw Text(TJSONKind kind, std::string_view text) noexcept {
+        return TRaw{text.data(), static_cast<std::uint32_t>(text.size()), kind};
     }
 
-    std::vector<TJSONPair>& FSlots;
-    std::vector<bool> FOuterKeyPending;  // one entry per open container
-    bool FKeyPending = false;
+    bool Object(od::value& v, TRaw& out, unsigned depth) {
+        if (depth > MaxDepth) return false;
+        od::object object;
+        if (v.get_object().get(object) != simdjson::SUCCESS) return false;
+        const std::size_t first = FSlots.size();
+        for (auto member : object) {
+            od::field field;
+            if (std::move(member).get(field) != simdjson::SUCCESS) return false;
+            std::string_view name;
+            const char* after = nullptr;
+            if (!String(field.key().raw(), name, after)) return false;
+            TRaw value;
+            if (!Value(field.value(), value, depth)) return false;
+            FSlots.push_back(TSlot{name, value});
+        }
+        const std::size_t count = FSlots.size() - first;
+        auto* pairs = static_cast<TJSONPair*>(FArena.Allocate(sizeof(TJSONPair) * count));
+        for (std::size_t i = 0; i < count; ++i) {
+            const TSlot& slot = FSlots[first + i];
+            Detail::TNodeAccess::PlacePair(&pairs[i], slot.Name, slot.Raw, &FArena);
+        }
+        FSlots.resize(first);
+        out = TRaw{pairs, static_cast<std::uint32_t>(count), TJSONKind::Object};
+        return true;
+    }
+
+    bool Array(od::value& v, TRaw& out, unsigned depth) {
+        if (depth > MaxDepth) return false;
+        od::array array;
+        if (v.get_array().get(array) != simdjson::SUCCESS) return false;
+        const std::size_t first = FSlots.size();
+        for (auto element : array) {
+            od::value item;
+            if (std::move(element).get(item) != simdjson::SUCCESS) return false;
+            TRaw value;
+            if (!Value(item, value, depth)) return false;
+            FSlots.push_back(TSlot{{}, value});
+        }
+        const std::size_t count = FSlots.size() - first;
+        auto* items = static_cast<TJSONValue*>(FArena.Allocate(sizeof(TJSONValue) * count));
+        for (std::size_t i = 0; i < count; ++i)
+            Detail::TNodeAccess::Place(&items[i], FSlots[first + i].Raw, &FArena);
+        FSlots.resize(first);
+        out = TRaw{items, static_cast<std::uint32_t>(count), TJSONKind::Array};
+        return true;
+    }
+
+    // The slow path of String: `q` is the first backslash. The unescaped text is never longer
+    // than the escaped one.
+    bool Unescape(const char* p, const char* q, std::string_view& out, const char*& after) {
+        const char* end = q;
+        while (end < FEnd && *end != '"') {
+            if (static_cast<unsigned char>(*end) < 0x20) return false;
+            end += (*end == '\\') ? 2 : 1;
+        }
+        if (end >= FEnd) return false;
+        char* buffer = static_cast<char*>(FArena.Allocate(static_cast<std::size_t>(end - p)));
+        std::memcpy(buffer, p, static_cast<std::size_t>(q - p));
+        char* w = buffer + (q - p);
+        while (q < end) {
+            if (*q != '\\') {
+                *w++ = *q++;
+                continue;
+            }
+            const char e = q[1];
+            q += 2;
+            switch (e) {
+                case '"': *w++ = '"'; break;
+                case '\\': *w++ = '\\'; break;
+                case '/': *w++ = '/'; break;
+                case 'b': *w++ = '\b'; break;
+                case 'f': *w++ = '\f'; break;
+                case 'n': *w++ = '\n'; break;
+                case 'r': *w++ = '\r'; break;
+                case 't': *w++ = '\t'; break;
+                case 'u': {
+                    unsigned unit = 0;
+                    if (!ReadHex4(q, end, unit)) return false;
+                    q += 4;
+                    char32_t cp = unit;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        unsigned low = 0;
+                        if (end - q >= 6 && q[0] == '\\' && q[1] == 'u' &&
+                            ReadHex4(q + 2, end, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                            cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                            q += 6;
+                        } else {
+                            cp = 0xFFFD;  // a high surrogate without its low half
+                        }
+                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        cp = 0xFFFD;  // a low surrogate on its own
+                    }
+                    w = Put(w, cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+        out = {buffer, static_cast<std::size_t>(w - buffer)};
+        after = end + 1;
+        return true;
+    }
+
+    static char* Put(char* w, char32_t cp) noexcept {
+        if (cp < 0x80) {
+            *w++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *w++ = static_cast<char>(0xC0 | (cp >> 6));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *w++ = static_cast<char>(0xE0 | (cp >> 12));
+            *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *w++ = static_cast<char>(0xF0 | (cp >> 18));
+            *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return w;
+    }
+
+    TJSONArena& FArena;
+    std::vector<TSlot>& FSlots;
+    const char* FEnd;
 };
 
-// Parses `buffer` in place; it holds the text followed by kPadding NUL bytes.
-template <unsigned Flags>
-std::unique_ptr<TJSONValue> ParseInPlace(std::string& buffer) {
-    // Without kParseStopWhenDoneFlag the reader refuses anything after the value.
-    constexpr unsigned kFlags = Flags | rapidjson::kParseInsituFlag |
-                                rapidjson::kParseNumbersAsStringsFlag |
-                                rapidjson::kParseIterativeFlag;
-    const size_t size = buffer.size() - kPadding;
-    rapidjson::InsituStringStream stream(buffer.data());
-    std::vector<TJSONPair> slots;
-    slots.reserve(64);
-    TreeBuilder builder(slots);
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
-    // A NUL byte reads as the end of the text: the whole text must have been taken.
-    if (!ok || stream.Tell() != size) return nullptr;
-    return builder.Result();
+// Parses `size` bytes at `text`, followed by at least kPadding readable bytes, into a document
+// whose arena is `arena` (which already keeps the text alive).
+std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
+                                  std::unique_ptr<TJSONArena> arena) {
+    if (size > UINT32_MAX) return nullptr;
+    std::string_view trimmed(text, size);
+    while (!trimmed.empty() && IsBlank(trimmed.front())) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && IsBlank(trimmed.back())) trimmed.remove_suffix(1);
+    if (trimmed.empty()) return nullptr;
+
+    TThreadParser& thread = ThreadParser();
+    thread.Slots.clear();
+    TBuilder builder(*arena, thread.Slots, text + size);
+    TRaw root;
+    bool ok = false;
+    if (trimmed.front() != '{' && trimmed.front() != '[') {
+        ok = simdjson::validate_utf8(trimmed.data(), trimmed.size()) &&
+             builder.Scalar(trimmed, root);
+    } else {
+        od::document document;
+        const simdjson::padded_string_view padded(text, size, size + TJSONSource::kPadding);
+        if (thread.Parser.iterate(padded).get(document) == simdjson::SUCCESS) {
+            od::value value;
+            const char* rest = nullptr;
+            // Past the value there must be nothing but blanks: no location is left to give.
+            ok = document.get_value().get(value) == simdjson::SUCCESS &&
+                 builder.Value(value, root, 0) &&
+                 document.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
+        }
+        if (thread.Parser.capacity() > kKeepParserCapacity) thread.Parser = od::parser();
+    }
+    if (thread.Slots.capacity() > kKeepSlots) std::vector<TSlot>().swap(thread.Slots);
+    if (!ok) return nullptr;
+    return Detail::TNodeAccess::NewHead(root, std::move(arena));
 }
 
-std::string PaddedCopy(std::string_view text) {
-    std::string buffer;
-    buffer.reserve(text.size() + kPadding);
-    buffer.append(text);
-    buffer.append(kPadding, '\0');
-    return buffer;
+// Room for the values of a text of `size` bytes: a member takes about twice its text.
+std::size_t ExpectedArena(std::size_t size) { return size * 3 + 4096; }
+
+// Parses a copy of `text` made inside the document's arena.
+std::unique_ptr<TJSONValue> ParseCopy(std::string_view text) {
+    auto arena = std::make_unique<TJSONArena>(ExpectedArena(text.size()) + text.size());
+    char* copy = static_cast<char*>(arena->Allocate(text.size() + TJSONSource::kPadding));
+    std::memcpy(copy, text.data(), text.size());
+    std::memset(copy + text.size(), ' ', TJSONSource::kPadding);
+    return Parse(copy, text.size(), std::move(arena));
 }
 
 }  // namespace
 
-std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8) {
-    std::string buffer = PaddedCopy(utf8);
-    if (Text::IsAscii(utf8)) return ParseInPlace<rapidjson::kParseDefaultFlags>(buffer);
-    return ParseInPlace<rapidjson::kParseValidateEncodingFlag>(buffer);
-}
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8) { return ParseCopy(utf8); }
 
 std::unique_ptr<TJSONValue> ParseFolded(std::string_view text) {
-    std::string buffer;
-    if (Text::IsAscii(text)) {
-        buffer = PaddedCopy(text);
-    } else {
-        buffer = Text::FoldToAscii(text);
-        buffer.append(kPadding, '\0');
-    }
-    return ParseInPlace<rapidjson::kParseDefaultFlags>(buffer);
+    if (Text::IsAscii(text)) return ParseCopy(text);
+    return ParseCopy(Text::FoldToAscii(text));
+}
+
+std::unique_ptr<TJSONValue> ParseFolded(const TJSONSource& source) {
+    const std::string& text = source.Text();
+    if (!Text::IsAscii(text)) return ParseCopy(Text::FoldToAscii(text));
+    auto arena = std::make_unique<TJSONArena>(ExpectedArena(text.size()));
+    arena->Keep(source.Shared());
+    return Parse(text.data(), text.size(), std::move(arena));
 }
 
 }  // namespace Json

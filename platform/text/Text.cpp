@@ -7,8 +7,6 @@
 #include <memory>
 #include <system_error>
 
-#include <iconv.h>
-
 #include <vector>
 #include <utf8proc.h>
 
@@ -72,77 +70,6 @@ char FitOf(char32_t cp) noexcept {
     return static_cast<char>(fit);
 }
 
-struct IconvCloser {
-    void operator()(void* cd) const noexcept { iconv_close(static_cast<iconv_t>(cd)); }
-};
-using IconvHandle = std::unique_ptr<void, IconvCloser>;
-
-IconvHandle OpenIconv(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw Sys::Exception(std::string("No conversion from ") + from + " to " + to);
-    return IconvHandle(cd);
-}
-
-// One open converter per thread and direction: opening one costs far more than a short
-// conversion, and field values are converted one at a time. Each use starts from the initial
-// shift state.
-iconv_t CachedIconv(const char* to, const char* from) {
-    struct Entry {
-        std::string To;
-        std::string From;
-        IconvHandle Handle;
-    };
-    thread_local std::vector<Entry> cache;
-    for (Entry& e : cache) {
-        if (e.To == to && e.From == from) {
-            iconv_t cd = static_cast<iconv_t>(e.Handle.get());
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            return cd;
-        }
-    }
-    cache.push_back(Entry{to, from, OpenIconv(to, from)});
-    return static_cast<iconv_t>(cache.back().Handle.get());
-}
-
-// Converts through iconv; each input unit it refuses becomes '?'. `skip` gives the length of
-// the unit at a position the converter refused.
-template <typename SkipFn>
-std::string Convert(std::string_view input, const char* to, const char* from, SkipFn skip) {
-    iconv_t cd = CachedIconv(to, from);
-    std::string out;
-    out.resize(input.size() * 3 + 16);  // enough for any 1252 <-> UTF-8 text
-    char* in = const_cast<char*>(input.data());
-    size_t inLeft = input.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) {
-            const size_t used = out.size() - dstLeft;
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
-            continue;
-        }
-        // EILSEQ or EINVAL: a unit the target has no form for, or a malformed one.
-        if (dstLeft == 0) {
-            const size_t used = out.size();
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            dstLeft = out.size() - used;
-        }
-        *dst++ = kNoFit;
-        --dstLeft;
-        const size_t offset = input.size() - inLeft;
-        const size_t n = skip(input, offset);
-        in += n;
-        inLeft -= n;
-    }
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
 }  // namespace
 
 void WipeSecret(std::string& secret) noexcept {
@@ -168,22 +95,6 @@ std::string FoldToAscii(std::string_view utf8) {
         out.push_back(DecodeUtf8(utf8, pos, cp) ? FitOf(cp) : kNoFit);
     }
     return out;
-}
-
-std::string Utf8ToAnsi(std::string_view utf8) {
-    if (IsAscii(utf8)) return std::string(utf8);
-    return Convert(utf8, "WINDOWS-1252", "UTF-8", [](std::string_view s, size_t offset) {
-        size_t pos = offset;
-        char32_t cp;
-        DecodeUtf8(s, pos, cp);  // a whole character when valid, else one byte
-        return pos - offset;
-    });
-}
-
-std::string AnsiToUtf8(std::string_view ansi) {
-    if (IsAscii(ansi)) return std::string(ansi);
-    return Convert(ansi, "UTF-8", "WINDOWS-1252",
-                   [](std::string_view, size_t) { return size_t{1}; });
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
@@ -273,10 +184,15 @@ bool TryStrToInt(std::string_view s, int32_t& out) {
 bool TryStrToFloat(std::string_view s, double& out) {
     const char* first = s.data();
     const char* last = s.data() + s.size();
+    // One optional sign; the reader takes a minus itself and no plus.
     if (first != last && *first == '+') ++first;
-    // Only digits may begin the mantissa after the sign: no "inf", "nan", ".5" nor hex forms.
-    const char* digits = (first != last && *first == '-') ? first + 1 : first;
-    if (digits == last || *digits < '0' || *digits > '9') return false;
+    const char* mantissa =
+        (first != last && *first == '-' && first == s.data()) ? first + 1 : first;
+    // The mantissa begins with a digit, or with the point and a digit (".5"): no second sign,
+    // no "inf", "nan" nor hex forms.
+    const auto isDigit = [&](const char* p) { return p != last && *p >= '0' && *p <= '9'; };
+    if (!isDigit(mantissa) && !(mantissa != last && *mantissa == '.' && isDigit(mantissa + 1)))
+        return false;
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec != std::errc() || end != last || !std::isfinite(value)) return false;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/CodePage.h"
+
 #include "text/Ascii.h"
 
 namespace Text {
@@ -12,10 +14,6 @@ namespace Text {
 // letter with a diacritic loses it (ç ã é Ó -> c a e O); anything else without a fit -> '?'.
 // Malformed UTF-8 bytes fold to '?' each. Text that is already ASCII is returned as is.
 std::string FoldToAscii(std::string_view utf8);
-
-// Windows-1252 ("ANSI") conversions through iconv. Characters without a 1252 form -> '?'.
-std::string Utf8ToAnsi(std::string_view utf8);
-std::string AnsiToUtf8(std::string_view ansi);
 
 // UTF-16 for the strings that cross the module boundary. Malformed input -> U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -37,6 +37,29 @@ std::unique_ptr<TDB> ClientOf(const TTestServer& server, const std::string& url 
     return db;
 }
 
+// True when a Digest header of "ana" was computed over `target`, the route exactly as sent. The
+// test server hands header values over percent-decoded, so the uri item is compared decoded.
+bool DigestOverTarget(const std::string& header, const std::string& method,
+                      const std::string& target) {
+    const auto items = TestSupport::ParseDigest(header);
+    if (!items) return false;
+    std::string decoded;
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size()) {
+            decoded.push_back(static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            decoded.push_back(target[i]);
+        }
+    }
+    if (items->at("uri") != decoded) return false;
+    using TestSupport::Md5HexOf;
+    const std::string ha1 = Md5HexOf("ana:Kelvoro:s3cr3t");
+    const std::string ha2 = Md5HexOf(method + ":" + target);
+    return items->at("response") ==
+           Md5HexOf(ha1 + "::" + items->at("nc") + ":" + items->at("cnonce") + ":auth:" + ha2);
+}
+
 // A loopback port that refuses connections: bound, never listened on.
 class TClosedPort {
 public:
@@ -89,19 +112,23 @@ TEST(Verbs, RoutesAreJoinedAsTheyAre) {
     auto db = ClientOf(server);
     struct Row {
         const char* route;
-        std::string target;
+        std::string target;  // after the base path; also the Digest uri, exactly
     };
     const Row rows[] = {
-        {"/", Base + "//"},                    // the handshake's route doubles the slash
-        {"a/./b/../c", Base + "/a/./b/../c"},  // no dot segments removed
-        {"x?limit=1&offset=2", Base + "/x?limit=1&offset=2"},
+        {"/", "/"},                    // the handshake's route doubles the slash
+        {"a/./b/../c", "a/./b/../c"},  // no dot segments removed
+        {"x?limit=1&offset=2", "x?limit=1&offset=2"},
+        // a blank and non-ASCII text in a route parameter go out percent-encoded (UTF-8)
+        {"standard/Loja 01/produtos/1", "standard/Loja%2001/produtos/1"},
+        {"standard/\xC3\x81gua/produtos/1", "standard/%C3%81gua/produtos/1"},
+        {"a%20b", "a%20b"},  // an encoded route stays as it is
     };
     for (const Row& row : rows) {
-        db->Get(row.route, true);
+        SCOPED_TRACE(row.route);
+        auto reply = db->Get(row.route, true);
         const auto request = server.LastRequest();
-        EXPECT_EQ(request.Target, row.target);
-        EXPECT_TRUE(TestSupport::CheckDigest(request.Header("Authorization"), "GET", row.route,
-                                             "ana", "Kelvoro", "s3cr3t"));
+        EXPECT_EQ(request.Target, Base + "/" + row.target);
+        EXPECT_TRUE(DigestOverTarget(request.Header("Authorization"), "GET", row.target));
     }
 }
 
@@ -336,6 +363,32 @@ TEST(Verbs, RedirectsAreFollowedBeforeTheStatusIsJudged) {
     auto reply = db->Get("old", true);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->GetValue("message")->Value(), "moved");
+}
+
+// Failures of the transport's own rules reach OnError like any failed exchange, and the verb
+// answers with its fallback.
+TEST(Verbs, OversizedRepliesAndInsecureRedirectsFailTheExchange) {
+    TTestServer server;
+    server.SetHandler([&server](const TestSupport::TReceivedRequest& r) {
+        if (r.Path.find("plain") != std::string::npos)
+            return TScriptedReply::Redirect(
+                307, "http://127.0.0.1:" + std::to_string(server.Port()) + "/kelvoro/v2/mirdeva/x");
+        return TScriptedReply::Json(200, Envelope2);
+    });
+    auto db = ClientOf(server);
+    db->SetTransport(Http::TTransport{server.CAFile(), "", 64});
+    TErrors errors;
+    errors.Attach(*db);
+    auto reply = db->Get("large", true);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Count(), 0u);  // a new empty object
+    db->SetTransport(Http::TTransport{server.CAFile(), ""});
+    bool result = true;
+    EXPECT_EQ(db->Post("plain", R"({"data":[{"a":1}]})", result), nullptr);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(errors.classes,
+              (std::vector<std::string>{"EHttpProtocolError", "EHttpTransportError"}));
+    EXPECT_EQ(db->LastMessage(), "");
 }
 
 TEST(Verbs, OptionsFamilies) {

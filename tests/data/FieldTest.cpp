@@ -57,6 +57,50 @@ TEST(Field, TextIsCutToSizeInWindows1252Characters) {
     }
 }
 
+// A wide text field keeps every character; only 8-bit text fields take the code page's form.
+TEST(Field, WideTextKeepsEveryCharacter) {
+    Data::TFDMemTable t;
+    t.FieldDefs().Add("wide", TFieldType::WideString, 4);
+    t.FieldDefs().Add("free", TFieldType::WideString);
+    t.FieldDefs().Add("ansi", TFieldType::String);  // no size: no cut
+    t.Open();
+    const struct {
+        std::string input;
+        std::string wide;  // cut to 4 characters
+        std::string ansi;
+    } cases[] = {
+        {"日本語", "日本語", "???"},
+        {"Š–€œ😀", "Š–€œ", "Š–€œ?"},  // in 1252 but outside Latin-1, and outside the BMP
+        {"abcdef", "abcd", "abcdef"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        t.Append();
+        t.FieldByName("wide").SetAsString(c.input);
+        t.FieldByName("free").SetAsString(c.input);
+        t.FieldByName("ansi").SetAsString(c.input);
+        t.Post();
+        EXPECT_EQ(t.FieldByName("wide").AsString(), c.wide);
+        EXPECT_EQ(t.FieldByName("free").AsString(), c.input);
+        EXPECT_EQ(t.FieldByName("ansi").AsString(), c.ansi);
+    }
+    // Rows keep their own texts through edits, deletes and a reopen of the cursor.
+    t.First();
+    t.Edit();
+    t.FieldByName("free").SetAsString("mudou");
+    t.Post();
+    t.Delete();
+    EXPECT_EQ(t.RecordCount(), 3);
+    t.First();
+    EXPECT_EQ(t.FieldByName("free").AsString(), "Š–€œ😀");
+    EXPECT_EQ(t.CellText(1, 1), "abcdef");
+    EXPECT_TRUE(!t.FieldByName("wide").IsNull());
+    t.Last();
+    EXPECT_TRUE(t.FieldByName("wide").IsNull() == false &&
+                t.FieldByName("wide").AsString().empty());
+}
+
 TEST(Field, TextToNumberConversions) {
     struct Case {
         const char* field;

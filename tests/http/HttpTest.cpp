@@ -138,6 +138,30 @@ TEST_F(HttpTest, RedirectsAreFollowedKeepingMethodAndBody) {
     }
 }
 
+// A redirect must not take the exchange out of TLS: the reply would be trusted and a body sent
+// in clear text. Refused before anything is sent to the new address.
+TEST_F(HttpTest, RedirectsFromHttpsToAnotherSchemeAreRefused) {
+    const std::string port = std::to_string(Server.Port());
+    for (const std::string& location :
+         {"http://127.0.0.1:" + port + "/plain", "ftp://127.0.0.1:" + port + "/file"}) {
+        SCOPED_TRACE(location);
+        Server.ClearRequests();
+        Server.Enqueue(TScriptedReply::Redirect(307, location));
+        Http::TRequest r = Request("POST", "/first");
+        r.HasBody = true;
+        r.Body = "secret";
+        try {
+            Http::Perform(r);
+            ADD_FAILURE() << "the redirect was followed";
+        } catch (const Http::EHttpTransportError& e) {
+            EXPECT_NE(e.Message().find("Redirect to a scheme other than https refused"),
+                      std::string::npos)
+                << e.Message();
+        }
+        EXPECT_EQ(Server.Requests().size(), 1u);
+    }
+}
+
 TEST_F(HttpTest, RedirectLoopIsATransportFailure) {
     Server.SetHandler([](const auto&) { return TScriptedReply::Redirect(302, "/again"); });
     EXPECT_THROW(Http::Perform(Request("GET", "/again")), Http::EHttpTransportError);
@@ -196,6 +220,30 @@ TEST_F(HttpTest, SteadySenderIsNotCutOff) {
     EXPECT_EQ(Http::Perform(r).Body, "abcdefgh");
 }
 
+// A reply larger than the transport allows fails as a protocol error, whether it announces its
+// size or only sends too much; one of exactly the allowed size passes.
+TEST_F(HttpTest, RepliesBeyondMaxReplySizeFail) {
+    Transport.MaxReplySize = 1000;
+    Server.Enqueue(TScriptedReply::Json(200, std::string(1000, 'x')));
+    EXPECT_EQ(Http::Perform(Request("GET", "/exact")).Body.size(), 1000u);
+
+    const TScriptedReply tooLarge[] = {
+        TScriptedReply::Json(200, std::string(1001, 'x')),                        // Content-Length
+        TScriptedReply::Drip({std::string(600, 'x'), std::string(600, 'y')}, 0),  // chunked
+    };
+    for (const TScriptedReply& reply : tooLarge) {
+        Server.Enqueue(reply);
+        try {
+            Http::Perform(Request("GET", "/large"));
+            ADD_FAILURE() << "a reply over the bound was accepted";
+        } catch (const Http::EHttpProtocolError& e) {
+            EXPECT_EQ(e.Status(), 200);
+            EXPECT_NE(e.Message().find("Reply larger than 1000 bytes"), std::string::npos)
+                << e.Message();
+        }
+    }
+}
+
 TEST_F(HttpTest, ConnectionClosedWithoutOrMidReplyIsATransportFailure) {
     for (auto reply : {TScriptedReply::Drop(),
                        TScriptedReply::Drip({"part"}, 0, TScriptedReply::TAfter::Close)}) {
@@ -234,6 +282,11 @@ TEST_F(HttpTest, ReplyTextFollowsTheCharset) {
         {"text/plain; charset=ISO-8859-1", "\xE9", "\xC3\xA9"},
         {"text/plain", "\xE9\xFF", "\xC3\xA9\xC3\xBF"},  // none named
         {"text/plain; charset=x-unknown", "\xE9", "\xC3\xA9"},
+        // Š – € are control characters in ISO-8859-1, letters and signs in Windows-1252
+        {"application/json; charset=windows-1252", "\x8A\x96\x80", "Š–€"},
+        {"application/json; charset=CP1252", "\x8A\x96\x80\xE9", "Š–€é"},
+        {"text/plain; charset=iso-8859-15", "\xA4", "€"},  // any set iconv knows
+        {"text/plain; charset=utf-16le", std::string("\xE7\x00", 2), "ç"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.contentType);
@@ -241,7 +294,7 @@ TEST_F(HttpTest, ReplyTextFollowsTheCharset) {
         const Http::TReply reply = Http::Perform(Request("GET", "/t"));
         EXPECT_EQ(reply.ContentType, row.contentType);
         EXPECT_EQ(reply.Body, row.body);
-        EXPECT_EQ(reply.Text, row.text);
+        EXPECT_EQ(reply.Text(), row.text);
     }
 }
 

@@ -44,6 +44,51 @@ TEST(Parse, ResolvesEscapes) {
     EXPECT_EQ(AsStr(&a->Items(3))->Text(), "\0x"s);
 }
 
+// A surrogate escape without its other half is no reason to refuse a reply: it stands for the
+// replacement character, as a decoder of UTF-16 would read it.
+TEST(Parse, LoneSurrogateEscapesBecomeTheReplacementCharacter) {
+    const struct {
+        const char* text;
+        const char* value;
+        const char* edge;
+    } cases[] = {
+        {R"(["\ud83d"])", "\xEF\xBF\xBD", "lone high surrogate"},
+        {R"(["\uDC00"])", "\xEF\xBF\xBD", "lone low surrogate"},
+        {R"(["\uD800\u0041"])",
+         "\xEF\xBF\xBD"
+         "A",
+         "high surrogate followed by a non-surrogate"},
+        {R"(["\uD800\uD83D\uDE00"])", "\xEF\xBF\xBD\xF0\x9F\x98\x80",
+         "high surrogate followed by a pair"},
+        {R"(["a\uDE00\uD83D"])", "a\xEF\xBF\xBD\xEF\xBF\xBD", "low before high"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        auto v = ParseJSONValue(c.text);
+        const Json::TJSONArray* a = AsArray(v.get());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(AsStr(&a->Items(0))->Text(), c.value);
+    }
+    auto named = ParseJSONValue(R"({"\uDFFF":1})");
+    ASSERT_NE(AsObject(named.get()), nullptr);
+    EXPECT_EQ(AsObject(named.get())->Pairs(0).Name, "\xEF\xBF\xBD");
+}
+
+// Numbers stay their text, so no length or exponent makes a reply "not JSON".
+TEST(Parse, NumbersOfAnyLengthKeepTheirText) {
+    const std::string digits400(400, '7');
+    for (const std::string& number :
+         {digits400, "-" + digits400, "1e400"s, "-1E-400"s, "0." + digits400 + "e+99999"}) {
+        SCOPED_TRACE(number);
+        auto v = ParseJSONValue("{\"n\":" + number + "}");
+        const Json::TJSONObject* o = AsObject(v.get());
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->GetValue("n")->Kind(), Json::TJSONKind::Number);
+        EXPECT_EQ(o->GetValue("n")->GetString(""), number);
+    }
+    EXPECT_EQ(ParseJSONValue("[" + digits400 + "]")->ToJSON(), "[" + digits400 + "]");
+}
+
 TEST(Parse, ScalarsAtTheTop) {
     EXPECT_EQ(ParseJSONValue("\"x\"")->Kind(), Json::TJSONKind::String);
     EXPECT_EQ(ParseJSONValue(" 5 ")->ToJSON(), "5");
@@ -71,10 +116,6 @@ TEST(Parse, BadInputGivesNoValue) {
         {"'a'", "single quotes"},
         {"\"\\x\"", "invalid escape"},
         {"\"\\u12G4\"", "bad hex digit"},
-        {"\"\\uD800\"", "lone high surrogate"},
-        {"\"\\uDC00\"", "lone low surrogate"},
-        {"{\"\\uDFFF\":1}", "lone low surrogate in a name"},
-        {"\"\\uD800\\u0041\"", "high surrogate followed by a non-surrogate"},
         {"\"a\nb\"", "raw line feed in a string"},
         {"\"a\x01"
          "b\"",
@@ -120,7 +161,7 @@ TEST(Parse, FiftyMegabyteString) {
     auto v = ParseJSONValue(text);
     const Json::TJSONArray* a = AsArray(v.get());
     ASSERT_NE(a, nullptr);
-    const std::string& s = AsStr(&a->Items(0))->Text();
+    const std::string_view s = AsStr(&a->Items(0))->Text();
     EXPECT_EQ(s.size(), size + 2);
     EXPECT_EQ(s.substr(size), "\xC3\xA7");
 }

@@ -142,6 +142,15 @@ TEST(TypedReads, ConversionTable) {
     EXPECT_EQ(ErrorOf([&] { r->GetDateTime("o"); }),
               "EJSONException: Conversion from TJSONObject to TDateTime is not supported");
 
+    // Numbers beyond the type's range are unconvertible like any other text.
+    auto far = Parse(R"({"inf":1e400,"tiny":-1e-400,"long":123456789012345678901234567890})");
+    EXPECT_EQ(ErrorOf([&] { far->GetFloat("inf"); }),
+              "EConvertError: '1e400' is not a valid floating point value");
+    EXPECT_EQ(ErrorOf([&] { far->GetInteger("long"); }),
+              "EConvertError: '123456789012345678901234567890' is not a valid integer value");
+    EXPECT_EQ(far->GetString("inf"), "1e400");
+    EXPECT_EQ(AsObject(far.get())->GetValue("long")->Value(), "123456789012345678901234567890");
+
     EXPECT_EQ(ErrorOf([&] { r->GetInteger("nome"); }), "EJSONException: Value 'nome' not found");
     EXPECT_EQ(ErrorOf([&] { r->GetString("n.x"); }), "EJSONException: Value 'n.x' not found");
 }
@@ -184,6 +193,24 @@ TEST(Tree, ContainerOperations) {
     o.AddPair("x", std::make_unique<TJSONNumber>(int64_t{2}));
     EXPECT_EQ(o.RemovePair("x")->ToJSON(), "1");
     EXPECT_EQ(o.ToJSON(), R"({"x":2})");
+
+    // A document built of parts: parsed documents, built values and a value taken out of
+    // another document all end up as one document that needs none of them afterwards.
+    auto built = std::make_unique<TJSONObject>();
+    built->AddPair("parsed", ParseJSONValue(R"({"k":["\u00e7",2]})"));
+    built->AddPair("text", std::make_unique<TJSONString>("t"));
+    {
+        auto other = Parse(R"({"lent":{"deep":[true,null]}})");
+        built->AddPair("taken", AsObject(other.get())->RemovePair("lent"));
+    }
+    AsObject(built->GetValue("parsed"))->AddPair("late", std::make_unique<TJSONNull>());
+    EXPECT_EQ(
+        built->ToJSON(),
+        R"({"parsed":{"k":["\u00E7",2],"late":null},"text":"t","taken":{"deep":[true,null]}})");
+    auto array = std::make_unique<TJSONArray>();
+    for (int i = 0; i < 100; ++i) array->Add(std::make_unique<TJSONNumber>(int64_t{i}));
+    EXPECT_EQ(array->Count(), 100u);
+    EXPECT_EQ(array->Items(99).ToJSON(), "99");
 
     EXPECT_EQ(TakeObject(v), nullptr);
     EXPECT_NE(v, nullptr);  // left as it was

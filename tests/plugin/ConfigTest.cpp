@@ -126,7 +126,7 @@ TEST_F(ConfigFiles, AnUnreadableHostFileIsAnError) {
 TEST_F(ConfigFiles, ModuleConfigurationReachesTheSessionsConnectionAlone) {
     Write(ModuleIni(),
           "[Service]\nDefaultHost=srv.example\nUser=agent\nPassword=s3cr3t-pw\nCAFile=/tmp/ca.pem\n"
-          "ConnectTo=srv.example:443:127.0.0.1:8443\n");
+          "ConnectTo=srv.example:443:127.0.0.1:8443\nMaxReplySize=64M\n");
     testing::internal::CaptureStderr();
     const Quorvel::TModuleConfig config = Quorvel::LoadModuleConfig();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // owner-only file: no warning
@@ -145,6 +145,7 @@ TEST_F(ConfigFiles, ModuleConfigurationReachesTheSessionsConnectionAlone) {
     ASSERT_TRUE(connection.Transport().has_value());
     EXPECT_EQ(connection.Transport()->CAFile, "/tmp/ca.pem");
     EXPECT_EQ(connection.Transport()->ConnectTo, "srv.example:443:127.0.0.1:8443");
+    EXPECT_EQ(connection.Transport()->MaxReplySize, std::size_t{64} << 20);
     EXPECT_TRUE(session.HasCredentials());
     EXPECT_FALSE(connection.Connected());
     EXPECT_EQ(connection.DB(), nullptr) << "nothing is sent before Connect";
@@ -161,8 +162,32 @@ TEST_F(ConfigFiles, ModuleConfigurationReachesTheSessionsConnectionAlone) {
     EXPECT_EQ(none.Connection().URL(), "https://localhost/kelvoro/v2/mirdeva");
     EXPECT_FALSE(none.HasCredentials());
     EXPECT_EQ(none.Connection().Transport()->CAFile, "");
+    EXPECT_EQ(none.Connection().Transport()->MaxReplySize, Http::kDefaultMaxReplySize);
     EXPECT_EQ(none.ReadHostConfig().URLBase, "localhost");
     EXPECT_EQ(connection.Transport()->CAFile, "/tmp/ca.pem");
+}
+
+TEST_F(ConfigFiles, MaxReplySizeReadsByteCountsAndBinarySuffixes) {
+    const struct {
+        const char* value;
+        std::size_t size;
+        bool warns;
+    } rows[] = {
+        {"1048576", 1048576, false},
+        {"512k", 512 * 1024, false},
+        {" 2G ", std::size_t{2} << 30, false},
+        {"0", Http::kDefaultMaxReplySize, true},  // no reply could pass
+        {"-5", Http::kDefaultMaxReplySize, true},
+        {"12 MB", Http::kDefaultMaxReplySize, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        Write(ModuleIni(), std::string("[Service]\nMaxReplySize=") + row.value + "\n");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Quorvel::LoadModuleConfig().MaxReplySize, row.size);
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("MaxReplySize") != std::string::npos,
+                  row.warns);
+    }
 }
 
 TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword) {

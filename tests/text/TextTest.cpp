@@ -1,5 +1,7 @@
 #include "text/Text.h"
 
+#include "text/Charset.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +51,33 @@ TEST(Ansi, Windows1252BothWays) {
     // Long text exercises the output growing.
     const std::string many(10000, '\x80');
     EXPECT_EQ(Text::AnsiToUtf8(many).size(), 30000u);
+}
+
+// The table agrees with the system's converter on every byte, both ways.
+TEST(Ansi, TableMatchesTheSystemConverter) {
+    for (int b = 1; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const std::string byte(1, static_cast<char>(b));
+        std::string viaIconv;
+        ASSERT_TRUE(Text::DecodeCharset(byte, "WINDOWS-1252", viaIconv));
+        EXPECT_EQ(Text::AnsiToUtf8(byte), viaIconv);
+        if (viaIconv != "?") {
+            EXPECT_EQ(Text::Utf8ToAnsi(viaIconv), byte);
+        }
+    }
+}
+
+TEST(Charset, AnyCharsetTheSystemKnows) {
+    std::string out;
+    ASSERT_TRUE(Text::DecodeCharset("\x8A\x96\x80", "cp1252", out));
+    EXPECT_EQ(out, "Š–€");
+    ASSERT_TRUE(Text::DecodeCharset(std::string("\xE7\x00", 2), "UTF-16LE", out));
+    EXPECT_EQ(out, "ç");
+    ASSERT_TRUE(Text::DecodeCharset("\xA4", "ISO-8859-15", out));
+    EXPECT_EQ(out, "€");
+    out = "kept";
+    EXPECT_FALSE(Text::DecodeCharset("x", "no-such-charset", out));
+    EXPECT_EQ(out, "kept");
 }
 
 TEST(Utf16, ConvertsAndReplacesMalformedInput) {
@@ -137,9 +166,26 @@ TEST(Numbers, FloatTextUsesThePoint) {
         double value;
     };
     const FloatCase cases[] = {
-        {"12.50", true, 12.5}, {"2E2", true, 200},  {"-0.5", true, -0.5}, {"+1.5", true, 1.5},
-        {"7", true, 7},        {"12,50", false, 0}, {"", false, 0},       {"inf", false, 0},
-        {"nan", false, 0},     {".5", false, 0},    {"1e400", false, 0},  {"1.5x", false, 0},
+        {"12.50", true, 12.5},
+        {"2E2", true, 200},
+        {"-0.5", true, -0.5},
+        {"+1.5", true, 1.5},
+        {"7", true, 7},
+        {"12,50", false, 0},
+        {"", false, 0},
+        {"inf", false, 0},
+        {"nan", false, 0},
+        {"1e400", false, 0},
+        {"1.5x", false, 0},
+        // A point may open the number, after a sign too; a second sign may not follow the first.
+        {".5", true, 0.5},
+        {"-.5", true, -0.5},
+        {"+.5", true, 0.5},
+        {"+-5", false, 0},
+        {"-+5", false, 0},
+        {"--5", false, 0},
+        {".", false, 0},
+        {"-.", false, 0},
     };
     for (const FloatCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,71 @@
+#include "data/RowBuffer.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Data {
+
+namespace {
+
+constexpr std::size_t kMapFrom = 1u << 20;
+constexpr std::size_t kPage = 4096;
+
+}  // namespace
+
+TRowBuffer::~TRowBuffer() { Release(); }
+
+void TRowBuffer::Release() noexcept {
+    if (FData != nullptr) {
+        if (FMapped)
+            ::munmap(FData, FCapacity);
+        else
+            std::free(FData);
+    }
+    FData = nullptr;
+    FSize = FCapacity = 0;
+    FMapped = false;
+}
+
+void TRowBuffer::Reserve(std::size_t bytes) {
+    if (bytes <= FCapacity) return;
+    std::byte* data = nullptr;
+    std::size_t capacity = bytes;
+    bool mapped = false;
+    if (bytes >= kMapFrom) {
+        capacity = (bytes + kPage - 1) / kPage * kPage;
+        void* p =
+            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data = static_cast<std::byte*>(p);
+        mapped = true;
+    } else {
+        data = static_cast<std::byte*>(std::malloc(capacity));
+        if (data == nullptr) throw std::bad_alloc();
+    }
+    if (FSize > 0) std::memcpy(data, FData, FSize);
+    const std::size_t size = FSize;
+    Release();
+    FData = data;
+    FSize = size;
+    FCapacity = capacity;
+    FMapped = mapped;
+}
+
+void TRowBuffer::Append(const std::byte* from, std::size_t n) {
+    if (n == 0) return;
+    if (FSize + n > FCapacity) Reserve(std::max(FSize + n, FCapacity * 2));
+    std::memcpy(FData + FSize, from, n);
+    FSize += n;
+}
+
+void TRowBuffer::Erase(std::size_t at, std::size_t n) noexcept {
+    if (n == 0) return;
+    std::memmove(FData + at, FData + at + n, FSize - at - n);
+    FSize -= n;
+}
+
+}  // namespace Data

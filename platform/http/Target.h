@@ -1,0 +1,14 @@
+#pragma once
+// Request targets: the bytes of a route that cannot stand in one as they are.
+#include <string>
+#include <string_view>
+
+namespace Http {
+
+// Percent-encodes (upper-case hex, UTF-8 bytes one by one) every byte that may not appear in a
+// request target: controls, the blank, DEL, bytes of non-ASCII characters and " < > \ ^ ` { | }.
+// Everything else stays, "%", "/", "?" and "#" included, so an already encoded route passes
+// unchanged.
+std::string EncodeTarget(std::string_view route);
+
+}  // namespace Http

@@ -1,0 +1,19 @@
+#pragma once
+// The Windows ANSI code page (Windows-1252), by table both ways. Characters without a 1252 form,
+// malformed UTF-8 bytes and the five bytes 1252 leaves undefined become '?'.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Text {
+
+std::string Utf8ToAnsi(std::string_view utf8);
+std::string AnsiToUtf8(std::string_view ansi);
+
+// Writes at most `capacity` Windows-1252 bytes of `utf8` to `out` (one byte per character, so a
+// cut keeps whole characters) and returns how many it wrote.
+std::size_t Utf8ToAnsiInto(std::string_view utf8, char* out, std::size_t capacity) noexcept;
+// Appends the UTF-8 form of Windows-1252 bytes.
+void AppendAnsiAsUtf8(std::string& out, std::string_view ansi);
+
+}  // namespace Text
