@@ -324,6 +324,7 @@ int main(int argc, char** argv) {
     }
     for (const TCase& c : cases) {
         const double e = Best[c.name].engine, d = Best[c.name].direct;
+        if (d <= 0) continue;  // left out by --benchmark_filter
         std::printf("%s: engine %.0f ms, direct %.0f ms\n", c.name, e * 1000, d * 1000);
         std::printf("ratio: %.2f engine / direct QPainter (%s)\n", d > 0 ? e / d : 0.0, c.what);
     }
