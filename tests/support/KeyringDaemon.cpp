@@ -21,8 +21,8 @@ constexpr int PollMs = 50;
 constexpr const char* SecretsName = "org.freedesktop.secrets";
 constexpr const char* UnlockPassword = "test-keyring-password";
 
-// Whether a program owns `name` on the session bus; nullopt-like false with `error` set when
-// the bus cannot be asked.
+// Whether a program owns `name` on the session bus; false, with `error` set, when the bus
+// cannot be asked.
 bool NameHasOwner(const char* name, std::string& error) {
     GError* raw = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
