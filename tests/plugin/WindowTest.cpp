@@ -147,37 +147,56 @@ TEST_F(TWindowTest, CreatingSendsNothingAndGetConfigShakesHands) {
 }
 
 TEST_F(TWindowTest, EachWindowKeepsTheTransportItsGetConfigRead) {
-    OpenWindow();
-    ServeProduct("loja01", "3030018", {Bola});
-    QPointer<Quorvel::TFormPrincipal> first = FWindow;
-
-    // The module file changes: the next window trusts another CA only.
     const TestSupport::TPki stranger = TestSupport::MakePki(FDir + "/other-pki");
-    std::ofstream(FDir + "/Quorvel.ini", std::ios::trunc)
-        << "[Service]\nUser=operador\nPassword=segredo\nCAFile=" << stranger.CAFile
-        << "\nConnectTo=localhost:443:127.0.0.1:" << FServer->Port() << "\n";
-    QWidget secondHost;
-    secondHost.resize(932, 516);
-    auto* second = new Quorvel::TFormPrincipal(&secondHost);
-    second->GetConfig();
-    EXPECT_FALSE(second->Connection().Connected()) << "the server's CA is not the one it trusts";
+    struct TCase {
+        const char* what;
+        std::string caFile;
+        const char* maxReplySize;
+        size_t secondRequests;  // what the second window's look-up gets to the server
+    };
+    const TCase cases[] = {
+        // Its handshake and its look-up never get past TLS.
+        {"another trust anchor", stranger.CAFile, "", 0},
+        // Its handshake fits, the product's reply does not.
+        {"a smaller reply bound", FServer->CAFile(), "MaxReplySize=120\n", 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConfig("Loja01");
+        OpenWindow();
+        ServeProduct("loja01", "3030018", {Bola});
+        QPointer<Quorvel::TFormPrincipal> first = FWindow;
 
-    // The first window still reaches the service through its own trust anchor and mapping.
-    FServer->ClearRequests();
-    LookUp("3030018", QMessageBox::Yes);
-    EXPECT_EQ(Asked(), std::vector<QString>{"Deseja adicionar esse produto?"});
-    EXPECT_EQ(PrintList().RecordCount(), 1);
-    EXPECT_EQ(FServer->RequestCount(), 1u);
-    ASSERT_EQ(FWindow, first);
+        // The module file changes, then a second window opens.
+        std::ofstream(FDir + "/Quorvel.ini", std::ios::trunc)
+            << "[Service]\nUser=operador\nPassword=segredo\nCAFile=" << c.caFile
+            << "\nConnectTo=localhost:443:127.0.0.1:" << FServer->Port() << "\n"
+            << c.maxReplySize;
+        QWidget secondHost;
+        secondHost.resize(932, 516);
+        auto* second = new Quorvel::TFormPrincipal(&secondHost);
+        second->GetConfig();
+        EXPECT_EQ(second->Connection().Connected(), c.secondRequests > 0);
 
-    // And the second window's look-up never gets past the TLS handshake.
-    FBoxes.clear();
-    FServer->ClearRequests();
-    auto* code = second->findChild<QLineEdit*>(QStringLiteral("eCodigo"));
-    code->setText(QStringLiteral("3030018"));
-    QTest::keyClick(code, Qt::Key_Return);
-    EXPECT_EQ(Asked(), std::vector<QString>{"Código inválido."});
-    EXPECT_EQ(FServer->RequestCount(), 0u);
+        // The first window still reaches the service with its own settings.
+        FBoxes.clear();
+        FServer->ClearRequests();
+        LookUp("3030018", QMessageBox::Yes);
+        EXPECT_EQ(Asked(), std::vector<QString>{"Deseja adicionar esse produto?"});
+        EXPECT_EQ(PrintList().RecordCount(), 1);
+        EXPECT_EQ(FServer->RequestCount(), 1u);
+        ASSERT_EQ(FWindow, first);
+
+        // The second one keeps what it read.
+        FBoxes.clear();
+        FServer->ClearRequests();
+        auto* code = second->findChild<QLineEdit*>(QStringLiteral("eCodigo"));
+        code->setText(QStringLiteral("3030018"));
+        QTest::keyClick(code, Qt::Key_Return);
+        EXPECT_EQ(Asked(), std::vector<QString>{"Código inválido."});
+        EXPECT_EQ(FServer->RequestCount(), c.secondRequests);
+        FHost.reset();
+    }
 }
 
 TEST_F(TWindowTest, ARefusedModuleFileOrAPasswordTheKeyringLacksLeavesTheWindowUnconnected) {
