@@ -197,10 +197,11 @@ void TDB::Captured(Body&& body, OnFailure&& onFailure) {
     }
 }
 
-std::unique_ptr<TJSONObject> TDB::ObjectForm(std::string_view method, const std::string& route) {
+std::unique_ptr<TJSONObject> TDB::ObjectForm(std::string_view method, const std::string& route,
+                                             TDeferredRecords* records) {
     const TExchange exchange = Prepare(method, route);
     auto result = std::make_unique<TJSONObject>();
-    Captured([&] { result = ParseReply(Send(exchange)); },
+    Captured([&] { result = ParseReply(Send(exchange), records); },
              [&] { result = std::make_unique<TJSONObject>(); });
     return result;
 }
@@ -368,13 +369,18 @@ std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) {
     return FoldedParse(Value.ToJSON());
 }
 
-std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text) {
+std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text, TDeferredRecords* records) {
     FLastMessage = Json::TJSONSource(std::move(Text));
     const std::string& text = FLastMessage.Text();
     if (Text::IsBlank(text)) {
         return std::make_unique<TJSONObject>();
     }
-    std::unique_ptr<TJSONValue> parsed = Json::ParseFolded(FLastMessage);
+    // A result set's records stay in the text, to be read one by one: the parse checks them
+    // all the same, so that a reply is JSON or not exactly as before.
+    std::unique_ptr<TJSONValue> parsed =
+        records ? Json::ParseFoldedDeferring(FLastMessage, records->Path, records->Records,
+                                             records->Deferred)
+                : Json::ParseFolded(FLastMessage);
     if (!parsed) {
         return nullptr;
     }
@@ -497,16 +503,47 @@ void TResultSet::RequireLoaded() const {
 
 int32_t TResultSet::Count() const {
     RequireLoaded();
-    return static_cast<int32_t>(FData->Count());
+    return static_cast<int32_t>(RecordCount());
+}
+
+size_t TResultSet::RecordCount() const {
+    return FDeferred ? FDeferred->Records.Count() : FData->Count();
+}
+
+const TJSONValue* TResultSet::RecordAt(int32_t recNo, bool kept) {
+    if (recNo < 1 || static_cast<size_t>(recNo) > RecordCount()) return nullptr;
+    const size_t index = static_cast<size_t>(recNo) - 1;
+    if (!FDeferred) return &FData->Items(index);
+    // A record read through an accessor lives as long as the load; one read by the walk only
+    // until the walk moves on.
+    if (kept) {
+        std::unique_ptr<TJSONValue>& slot = FKeptRecords[index];
+        if (!slot) slot = FDeferred->Records.Parse(index);
+        return slot.get();
+    }
+    if (FCurrentIndex != recNo) {
+        FCurrentRecord = FDeferred->Records.Parse(index);
+        FCurrentIndex = recNo;
+    }
+    return FCurrentRecord.get();
 }
 
 void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
+    Load(std::move(Response), nullptr);
+}
+
+void TResultSet::Load(std::unique_ptr<TJSONObject> Response,
+                      std::unique_ptr<TDB::TDeferredRecords> deferred) {
     FRecNo = -1;
     FResponse = std::move(Response);
     FData = std::make_unique<Json::TJSONArray>();
+    FDeferred.reset();
+    FKeptRecords.clear();
+    FCurrentRecord.reset();
+    FCurrentIndex = 0;
     FAttributes.clear();
     FAttributesPlain = false;
-    FHintRecord = nullptr;
+    FHintIndex = 0;
     FHintPrefix = 0;
     if (TDB::IsEmptyJSON(FResponse.get())) {
         return;
@@ -527,7 +564,7 @@ void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
         if (data->Count() == 0) {
             throw EResultSetError("The reply's \"data\" has no member");
         }
-        selectedName = data->Pairs(0).Name;
+        selectedName = std::string(data->Pairs(0).Name);
     }
     const TJSONValue* selected = data->GetValue(selectedName);
     if (selected == nullptr) {
@@ -536,14 +573,19 @@ void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
     if (!selected->IsArray()) {
         throw EResultSetError("The reply's records are not an array");
     }
-    // The records become the result set's own: taken out of the reply, which nothing reads them
-    // from again, instead of written out and parsed anew; the outcome is the same independent
-    // array at a fraction of the cost.
-    std::unique_ptr<TJSONValue> taken = data->RemovePair(selectedName);
-    std::unique_ptr<Json::TJSONArray> records = Json::TakeArray(taken);
-    FData = std::move(records);
-    if (FData->Count() > 0) {
-        const TJSONObject* first = Json::AsObject(&FData->Items(0));
+    if (deferred && deferred->Deferred) {
+        // The parse left exactly this array's records in the reply's text: they are read from
+        // there one at a time, so no document ever holds them all.
+        FDeferred = std::move(deferred);
+    } else {
+        // The records become the result set's own: taken out of the reply, which nothing reads
+        // them from again, instead of written out and parsed anew; the outcome is the same
+        // independent array at a fraction of the cost.
+        std::unique_ptr<TJSONValue> taken = data->RemovePair(selectedName);
+        FData = Json::TakeArray(taken);
+    }
+    if (RecordCount() > 0) {
+        const TJSONObject* first = Json::AsObject(RecordAt(1, false));
         if (first == nullptr) {
             throw EResultSetError("The reply's first record is not an object");
         }
@@ -566,14 +608,10 @@ std::unique_ptr<TValue> TResultSet::FieldByName(const std::string& FieldName) {
 
 TValue TResultSet::FieldValue(const std::string& FieldName) {
     RequireLoaded();
-    if (FRecNo < 0 && FData->Count() > 0) {
+    if (FRecNo < 0 && RecordCount() > 0) {
         First();
     }
-    const TJSONValue* record = nullptr;
-    if (FRecNo >= 1 && static_cast<size_t>(FRecNo) <= FData->Count()) {
-        record = &FData->Items(static_cast<size_t>(FRecNo) - 1);
-    }
-    return TValue(record, FieldName);
+    return TValue(RecordAt(FRecNo, true), FieldName);
 }
 
 std::string TResultSet::AttributeText(size_t index) { return std::string(AttributeView(index)); }
@@ -581,16 +619,14 @@ std::string TResultSet::AttributeText(size_t index) { return std::string(Attribu
 std::string_view TResultSet::AttributeView(size_t index) {
     RequireLoaded();
     const std::string& name = FAttributes.at(index);
-    if (FRecNo < 0 && FData->Count() > 0) {
+    if (FRecNo < 0 && RecordCount() > 0) {
         First();
     }
-    const TJSONValue* current = FRecNo >= 1 && static_cast<size_t>(FRecNo) <= FData->Count()
-                                    ? &FData->Items(static_cast<size_t>(FRecNo) - 1)
-                                    : nullptr;
+    const TJSONValue* current = RecordAt(FRecNo, false);
     const TJSONObject* record = Json::AsObject(current);
     if (FAttributesPlain && record != nullptr) {
-        if (record != FHintRecord) {
-            FHintRecord = record;
+        if (FRecNo != FHintIndex) {
+            FHintIndex = FRecNo;
             FHintPrefix = 0;
         }
         while (FHintPrefix <= index && FHintPrefix < record->Count() &&
@@ -613,7 +649,13 @@ bool TResultSet::Fetch(bool options, const std::string& route) {
         return false;
     }
     try {
-        LoadData(options ? FDB->Options(route, true) : FDB->Get(route, true));
+        // The client's object form of the request, with the records this result set will walk
+        // left in the reply's text.
+        auto deferred = std::make_unique<TDB::TDeferredRecords>();
+        deferred->Path = {"data", FModelName};
+        std::unique_ptr<TJSONObject> reply =
+            FDB->ObjectForm(options ? "OPTIONS" : "GET", route, deferred.get());
+        Load(std::move(reply), std::move(deferred));
         if (TDB::IsEmptyJSON(FResponse.get())) {
             return false;
         }

@@ -3,6 +3,7 @@
 // accessor for one member of the current record (TValue).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,13 +111,20 @@ public:
 
 private:
     friend class TDBTestAccess;
+    friend class TResultSet;
 
     struct TExchange;
     // Sends one request and returns the reply text; failures propagate to the verb's capture.
     std::string Send(const TExchange& exchange);
     TExchange Prepare(std::string_view method, const std::string& route);
-    std::unique_ptr<Json::TJSONObject> ObjectForm(std::string_view method,
-                                                  const std::string& route);
+    // The records a result set reads, left in the reply's text (see RecordsForm).
+    struct TDeferredRecords {
+        std::vector<std::string> Path;  // "data", then the model name ("" for the first member)
+        Json::TJSONDeferredArray Records;
+        bool Deferred = false;
+    };
+    std::unique_ptr<Json::TJSONObject> ObjectForm(std::string_view method, const std::string& route,
+                                                  TDeferredRecords* records = nullptr);
     std::unique_ptr<Json::TJSONArray> ArrayForm(std::string_view method, const std::string& route);
     std::unique_ptr<TController> EnvelopeRead(std::string_view method, const std::string& route,
                                               const std::string& modelReturnName);
@@ -135,7 +143,8 @@ private:
     void Captured(Body&& body, OnFailure&& onFailure);
 
     // Takes the text by value: it becomes LastMessage without another copy.
-    std::unique_ptr<Json::TJSONObject> ParseReply(std::string Text);
+    std::unique_ptr<Json::TJSONObject> ParseReply(std::string Text,
+                                                  TDeferredRecords* records = nullptr);
     std::unique_ptr<TController> CreateController(const Json::TJSONObject& Reply,
                                                   const std::string& ModelReturnName);
     std::string PrepareBody(const std::string& Text, const std::vector<std::string>& Names);
@@ -220,7 +229,13 @@ public:
 private:
     TResultSet() = default;
     bool Fetch(bool options, const std::string& route);
+    void Load(std::unique_ptr<Json::TJSONObject> Response,
+              std::unique_ptr<TDB::TDeferredRecords> deferred);
     void RequireLoaded() const;
+    size_t RecordCount() const;
+    // Record `recNo` (1-based), or nullptr outside 1..Count. `kept`: it must stay valid until
+    // the next load, not only until the walk moves on.
+    const Json::TJSONValue* RecordAt(int32_t recNo, bool kept);
 
     int32_t FRecNo = 0;
     std::unique_ptr<Json::TJSONObject> FResponse;
@@ -230,8 +245,13 @@ private:
     std::vector<std::string> FAttributes;
     // Positional look-up is exact only for distinct plain names (no path syntax).
     bool FAttributesPlain = false;
-    // How many leading members of FHintRecord carry the attributes' names, in order.
-    const Json::TJSONObject* FHintRecord = nullptr;
+    // Records left in the reply's text by the parse (Fetch), read one at a time.
+    std::unique_ptr<TDB::TDeferredRecords> FDeferred;
+    std::map<size_t, std::unique_ptr<Json::TJSONValue>> FKeptRecords;
+    std::unique_ptr<Json::TJSONValue> FCurrentRecord;
+    int32_t FCurrentIndex = 0;
+    // How many leading members of record FHintIndex carry the attributes' names, in order.
+    int32_t FHintIndex = 0;
     size_t FHintPrefix = 0;
     std::string FScratch;  // the text behind AttributeView when it is no view into the reply
 };

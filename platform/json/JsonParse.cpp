@@ -98,7 +98,16 @@ inline unsigned FirstSpecial(const char* p) noexcept {
 class TBuilder {
 public:
     TBuilder(TJSONArena& arena, std::vector<TSlot>& slots, const char* end) noexcept
-        : FArena(arena), FSlots(slots), FEnd(end) {}
+        : FArena(&arena), FSlots(slots), FEnd(end) {}
+
+    // The array at `path` is to be checked but not built; its element texts go to `spans`.
+    void Defer(const std::vector<std::string>* path, const char* text,
+               std::vector<TJSONDeferredArray::TSpan>* spans) noexcept {
+        FPath = path;
+        FText = text;
+        FSpans = spans;
+    }
+    bool Deferred() const noexcept { return FDeferred; }
 
     // A string whose characters start at `p` (after its opening quote): a view into the text
     // when it has no escape, else its unescaped copy in the arena. `after` is set past the
@@ -121,12 +130,16 @@ public:
         }
     }
 
-    bool Value(od::value& v, TRaw& out, unsigned depth) {
+    // `onPath`: the value is reached by the first `depth` steps of the deferred array's path.
+    bool Value(od::value& v, TRaw& out, unsigned depth, bool onPath = false) {
         od::json_type type;
         if (v.type().get(type) != simdjson::SUCCESS) return false;
+        const bool atEnd = onPath && FPath != nullptr && depth == FPath->size();
         switch (type) {
-            case od::json_type::object: return Object(v, out, depth + 1);
-            case od::json_type::array: return Array(v, out, depth + 1);
+            case od::json_type::object: return Object(v, out, depth + 1, onPath && !atEnd);
+            case od::json_type::array:
+                if (atEnd && !FDeferred) return DeferArray(v, out, depth + 1);
+                return Array(v, out, depth + 1);
             case od::json_type::string: {
                 simdjson::ondemand::raw_json_string raw;
                 if (v.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
@@ -184,26 +197,33 @@ private:
         return TRaw{text.data(), static_cast<std::uint32_t>(text.size()), kind};
     }
 
-    bool Object(od::value& v, TRaw& out, unsigned depth) {
+    bool Object(od::value& v, TRaw& out, unsigned depth, bool onPath) {
         if (depth > MaxDepth) return false;
         od::object object;
         if (v.get_object().get(object) != simdjson::SUCCESS) return false;
         const std::size_t first = FSlots.size();
+        // The path's step is the first member of its name (or the first member, for "").
+        const std::string* step =
+            onPath && FPath != nullptr && depth <= FPath->size() ? &(*FPath)[depth - 1] : nullptr;
+        bool stepTaken = false;
         for (auto member : object) {
             od::field field;
             if (std::move(member).get(field) != simdjson::SUCCESS) return false;
             std::string_view name;
             const char* after = nullptr;
             if (!String(field.key().raw(), name, after)) return false;
+            const bool isStep = step != nullptr && !stepTaken &&
+                                (step->empty() ? FSlots.size() == first : name == *step);
+            stepTaken = stepTaken || isStep;
             TRaw value;
-            if (!Value(field.value(), value, depth)) return false;
+            if (!Value(field.value(), value, depth, isStep)) return false;
             FSlots.push_back(TSlot{name, value});
         }
         const std::size_t count = FSlots.size() - first;
-        auto* pairs = static_cast<TJSONPair*>(FArena.Allocate(sizeof(TJSONPair) * count));
+        auto* pairs = static_cast<TJSONPair*>(FArena->Allocate(sizeof(TJSONPair) * count));
         for (std::size_t i = 0; i < count; ++i) {
             const TSlot& slot = FSlots[first + i];
-            Detail::TNodeAccess::PlacePair(&pairs[i], slot.Name, slot.Raw, &FArena);
+            Detail::TNodeAccess::PlacePair(&pairs[i], slot.Name, slot.Raw, FArena);
         }
         FSlots.resize(first);
         out = TRaw{pairs, static_cast<std::uint32_t>(count), TJSONKind::Object};
@@ -223,12 +243,80 @@ private:
             FSlots.push_back(TSlot{{}, value});
         }
         const std::size_t count = FSlots.size() - first;
-        auto* items = static_cast<TJSONValue*>(FArena.Allocate(sizeof(TJSONValue) * count));
+        auto* items = static_cast<TJSONValue*>(FArena->Allocate(sizeof(TJSONValue) * count));
         for (std::size_t i = 0; i < count; ++i)
-            Detail::TNodeAccess::Place(&items[i], FSlots[first + i].Raw, &FArena);
+            Detail::TNodeAccess::Place(&items[i], FSlots[first + i].Raw, FArena);
         FSlots.resize(first);
         out = TRaw{items, static_cast<std::uint32_t>(count), TJSONKind::Array};
         return true;
+    }
+
+    // An array checked element by element, each built into an arena of its own that goes
+    // straight away; the document keeps an empty array, `FSpans` the elements' texts.
+    bool DeferArray(od::value& v, TRaw& out, unsigned depth) {
+        if (depth > MaxDepth) return false;
+        od::array array;
+        if (v.get_array().get(array) != simdjson::SUCCESS) return false;
+        TJSONArena* const home = FArena;
+        std::vector<const char*> starts;
+        for (auto element : array) {
+            od::value item;
+            if (std::move(element).get(item) != simdjson::SUCCESS) return false;
+            const char* start = nullptr;
+            if (item.current_location().get(start) != simdjson::SUCCESS) return false;
+            TJSONArena scratch;
+            FArena = &scratch;
+            TRaw value;
+            const bool ok = Value(item, value, depth);
+            FArena = home;
+            if (!ok) return false;
+            starts.push_back(start);
+        }
+        // An element ends where the blanks and the comma before the next one begin; the last
+        // one where its own text ends.
+        FSpans->clear();
+        FSpans->reserve(starts.size());
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const char* end = i + 1 < starts.size() ? starts[i + 1] : EndOfValue(starts[i]);
+            if (i + 1 < starts.size()) {
+                do --end;
+                while (IsBlank(*end));
+                if (*end != ',') return false;
+                do --end;
+                while (IsBlank(*end));
+                ++end;
+            }
+            FSpans->push_back(
+                TJSONDeferredArray::TSpan{static_cast<std::uint32_t>(starts[i] - FText),
+                                          static_cast<std::uint32_t>(end - starts[i])});
+        }
+        FDeferred = true;
+        out = TRaw{FArena->Allocate(0), 0, TJSONKind::Array};
+        return true;
+    }
+
+    // Past the end of the (valid) value that starts at `p`.
+    const char* EndOfValue(const char* p) const noexcept {
+        if (*p == '"') {
+            ++p;
+            while (*p != '"') p += (*p == '\\') ? 2 : 1;
+            return p + 1;
+        }
+        if (*p != '{' && *p != '[') {
+            while (p < FEnd && !IsBlank(*p) && *p != ',' && *p != ']' && *p != '}') ++p;
+            return p;
+        }
+        unsigned open = 0;
+        for (;; ++p) {
+            if (*p == '"') {
+                ++p;
+                while (*p != '"') p += (*p == '\\') ? 2 : 1;
+            } else if (*p == '{' || *p == '[') {
+                ++open;
+            } else if ((*p == '}' || *p == ']') && --open == 0) {
+                return p + 1;
+            }
+        }
     }
 
     // The slow path of String: `q` is the first backslash. The unescaped text is never longer
@@ -240,7 +328,7 @@ private:
             end += (*end == '\\') ? 2 : 1;
         }
         if (end >= FEnd) return false;
-        char* buffer = static_cast<char*>(FArena.Allocate(static_cast<std::size_t>(end - p)));
+        char* buffer = static_cast<char*>(FArena->Allocate(static_cast<std::size_t>(end - p)));
         std::memcpy(buffer, p, static_cast<std::size_t>(q - p));
         char* w = buffer + (q - p);
         while (q < end) {
@@ -306,15 +394,22 @@ private:
         return w;
     }
 
-    TJSONArena& FArena;
+    TJSONArena* FArena;
     std::vector<TSlot>& FSlots;
     const char* FEnd;
+    const std::vector<std::string>* FPath = nullptr;
+    const char* FText = nullptr;
+    std::vector<TJSONDeferredArray::TSpan>* FSpans = nullptr;
+    bool FDeferred = false;
 };
 
 // Parses `size` bytes at `text`, followed by at least kPadding readable bytes, into a document
 // whose arena is `arena` (which already keeps the text alive).
 std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
-                                  std::unique_ptr<TJSONArena> arena) {
+                                  std::unique_ptr<TJSONArena> arena,
+                                  const std::vector<std::string>* deferPath = nullptr,
+                                  std::vector<TJSONDeferredArray::TSpan>* spans = nullptr,
+                                  bool* deferred = nullptr) {
     if (size > UINT32_MAX) return nullptr;
     std::string_view trimmed(text, size);
     while (!trimmed.empty() && IsBlank(trimmed.front())) trimmed.remove_prefix(1);
@@ -324,6 +419,7 @@ std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
     TThreadParser& thread = ThreadParser();
     thread.Slots.clear();
     TBuilder builder(*arena, thread.Slots, text + size);
+    builder.Defer(deferPath, text, spans);
     TRaw root;
     bool ok = false;
     if (trimmed.front() != '{' && trimmed.front() != '[') {
@@ -337,13 +433,14 @@ std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
             const char* rest = nullptr;
             // Past the value there must be nothing but blanks: no location is left to give.
             ok = document.get_value().get(value) == simdjson::SUCCESS &&
-                 builder.Value(value, root, 0) &&
+                 builder.Value(value, root, 0, deferPath != nullptr) &&
                  document.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
         }
         if (thread.Parser.capacity() > kKeepParserCapacity) thread.Parser = od::parser();
     }
     if (thread.Slots.capacity() > kKeepSlots) std::vector<TSlot>().swap(thread.Slots);
     if (!ok) return nullptr;
+    if (deferred) *deferred = builder.Deferred();
     return Detail::TNodeAccess::NewHead(root, std::move(arena));
 }
 
@@ -366,6 +463,30 @@ std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8) { return Parse
 std::unique_ptr<TJSONValue> ParseFolded(std::string_view text) {
     if (Text::IsAscii(text)) return ParseCopy(text);
     return ParseCopy(Text::FoldToAscii(text));
+}
+
+std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource& source,
+                                                 const std::vector<std::string>& path,
+                                                 TJSONDeferredArray& deferred, bool& wasDeferred) {
+    wasDeferred = false;
+    deferred.FSpans.clear();
+    deferred.FText =
+        Text::IsAscii(source.Text()) ? source : TJSONSource(Text::FoldToAscii(source.Text()));
+    const std::string& text = deferred.FText.Text();
+    auto arena = std::make_unique<TJSONArena>(std::size_t{64} << 10);  // the envelope alone
+    arena->Keep(deferred.FText.Shared());
+    auto document =
+        Parse(text.data(), text.size(), std::move(arena), &path, &deferred.FSpans, &wasDeferred);
+    if (!document || !wasDeferred) deferred.FSpans.clear();
+    return document;
+}
+
+std::unique_ptr<TJSONValue> TJSONDeferredArray::Parse(std::size_t index) const {
+    const TSpan span = FSpans.at(index);
+    auto arena = std::make_unique<TJSONArena>(std::size_t{span.Length} * 3);
+    arena->Keep(FText.Shared());
+    // The element is followed by the rest of the text and its padding.
+    return Json::Parse(FText.Text().data() + span.Offset, span.Length, std::move(arena));
 }
 
 std::unique_ptr<TJSONValue> ParseFolded(const TJSONSource& source) {

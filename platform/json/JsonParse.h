@@ -1,6 +1,10 @@
 #pragma once
 // Parsing JSON text into a document (one arena, values as views into it).
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "json/JsonSource.h"
@@ -23,5 +27,35 @@ std::unique_ptr<TJSONValue> ParseFolded(std::string_view text);
 // The same for a shared text: when it needs no folding the document points into it and keeps
 // it alive instead of copying it.
 std::unique_ptr<TJSONValue> ParseFolded(const TJSONSource& text);
+
+// The elements of an array that a parse checked but did not build, each parsed on its own when
+// asked for: a reply's records can then be read one at a time without a document holding them
+// all. Element documents point into the shared text.
+class TJSONDeferredArray {
+public:
+    struct TSpan {
+        std::uint32_t Offset;
+        std::uint32_t Length;
+    };
+
+    std::size_t Count() const noexcept { return FSpans.size(); }
+    // Element `index` (below Count()) as a document of its own.
+    std::unique_ptr<TJSONValue> Parse(std::size_t index) const;
+
+private:
+    friend std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource&,
+                                                            const std::vector<std::string>&,
+                                                            TJSONDeferredArray&, bool&);
+    TJSONSource FText;  // the text parsed: the reply, or its folded form
+    std::vector<TSpan> FSpans;
+};
+
+// ParseFolded, except that the array at `path` is checked but not built: the document holds an
+// empty array there and `deferred` its elements, and `wasDeferred` says whether the path led to
+// an array. `path` names members from the root, each the first member of that name; an empty
+// name is the first member whatever its name.
+std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource& text,
+                                                 const std::vector<std::string>& path,
+                                                 TJSONDeferredArray& deferred, bool& wasDeferred);
 
 }  // namespace Json

@@ -180,3 +180,60 @@ TEST(ParseFolded, UnescapedAccentsLoseTheirMarksEscapedOnesSurvive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each deferred element, parsed on its own, equals the element of a full parse.
+void ExpectDeferredMatches(const std::string& text, const std::vector<std::string>& path,
+                           const char* full) {
+    Json::TJSONDeferredArray deferred;
+    bool wasDeferred = false;
+    auto document =
+        Json::ParseFoldedDeferring(Json::TJSONSource(text), path, deferred, wasDeferred);
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(wasDeferred);
+    const auto whole = Json::ParseFolded(text);
+    const Json::TJSONArray* records = AsArray(whole->FindValue(full));
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(AsArray(document->FindValue(full))->Count(), 0u);  // left in the text
+    ASSERT_EQ(deferred.Count(), records->Count());
+    for (size_t i = 0; i < deferred.Count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(deferred.Parse(i)->ToJSON(), records->Items(i).ToJSON());
+    }
+}
+
+}  // namespace
+
+TEST(ParseDeferring, ElementsReadOneByOneEqualTheFullParse) {
+    // blanks around elements, escapes, nesting, a folded accent and scalars as elements
+    ExpectDeferredMatches(
+        " {\"success\":true,\"data\" : { \"m\" : [ {\"a\":\"x\\\"]\",\"b\":[1,{\"c\":\"}\"}]} ,\n"
+        "{\"a\":\"Ação\"},\t\"s\", 12.5e3 , null,[] ] } } ",
+        {"data", "m"}, "data.m");
+    // an empty name is the first member; the first of two equal names counts
+    ExpectDeferredMatches(R"({"data":{"first":[1,2],"m":[3]},"data":{"first":[9]}})", {"data", ""},
+                          "data.first");
+    ExpectDeferredMatches(R"({"data":{"m":[1],"m":[2,3]}})", {"data", "m"}, "data.m");
+    ExpectDeferredMatches(R"({"data":{"m":[]}})", {"data", "m"}, "data.m");
+}
+
+TEST(ParseDeferring, DeferredElementsAreCheckedAllTheSame) {
+    Json::TJSONDeferredArray deferred;
+    bool wasDeferred = true;
+    // a fault in the last record still makes the whole text no JSON
+    EXPECT_EQ(Json::ParseFoldedDeferring(Json::TJSONSource(R"({"data":{"m":[{"a":1},{"a":01}]}})"),
+                                         {"data", "m"}, deferred, wasDeferred),
+              nullptr);
+    EXPECT_EQ(deferred.Count(), 0u);
+    // a path that leads to no array defers nothing and parses everything
+    for (const char* text :
+         {R"({"data":{"m":{"a":[1]}}})", R"({"data":[[1]]})", R"({"x":{"m":[1]}})"}) {
+        SCOPED_TRACE(text);
+        auto document = Json::ParseFoldedDeferring(Json::TJSONSource(text), {"data", "m"}, deferred,
+                                                   wasDeferred);
+        ASSERT_NE(document, nullptr);
+        EXPECT_FALSE(wasDeferred);
+        EXPECT_EQ(document->ToJSON(), text);
+    }
+}
