@@ -140,6 +140,13 @@ std::vector<QString> TWindowTest::Asked() const {
     return texts;
 }
 
+int TWindowTest::LookUpRequests() const {
+    int n = 0;
+    for (const auto& r : FServer->Requests())
+        if (r.Path.find("/produtos/") != std::string::npos) ++n;
+    return n;
+}
+
 }  // namespace WindowTest
 
 namespace WindowTest {

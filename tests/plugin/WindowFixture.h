@@ -53,6 +53,8 @@ protected:
     void AnswerNext(int answer) { FAnswers.push_back(answer); }
     // The texts of the boxes shown so far.
     std::vector<QString> Asked() const;
+    // Product look-ups the server received so far.
+    int LookUpRequests() const;
     // Clicks the button and answers with the title of the modal preview it opens, which is then
     // closed; empty when none opens.
     QString PreviewTitle(const char* button);

@@ -22,12 +22,6 @@ protected:
     void Configure(const std::string& text) {
         std::ofstream(FDir + "/Quorvel.ini", std::ios::app) << text;
     }
-    int LookUpRequests() const {
-        int n = 0;
-        for (const auto& r : FServer->Requests())
-            if (r.Path.find("/produtos/") != std::string::npos) ++n;
-        return n;
-    }
 };
 
 TEST_F(TLabelsTest, CodeTimesNAddsNRowsAfterOneLookUpAndOneQuestion) {

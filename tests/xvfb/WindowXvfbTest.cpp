@@ -190,5 +190,35 @@ TEST_F(TRealFocusTest, TheCodeBoxKeepsItsTextWhenTheFocusNeverLeftIt) {
     ExpectCode("775");
 }
 
+TEST_F(TRealFocusTest, CodeTimesNTypedAndConfirmedWithAKeyAddsNRowsAfterOneLookUp) {
+    OpenAndFocus();
+    Type("42*3");
+    ExpectCode("42*3");
+    FKeys = {"Return"};  // Yes, the default button
+    Press("Return");
+    Answered(1);
+    EXPECT_EQ(FBoxTexts.back(), QStringLiteral("Deseja adicionar 3 etiquetas desse produto?"));
+    BackIn(Code());
+    ASSERT_EQ(PrintList().RecordCount(), 3);
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(PrintList().CellText(row, 0), "42");
+    EXPECT_EQ(Grid().model()->rowCount(), 3);
+    EXPECT_EQ(LookUpRequests(), 1);
+    ExpectCode("");
+
+    // A number of labels out of range: an error box, nothing asked of the service, and the
+    // text stays for the operator to mend.
+    Type("42*1000");
+    ExpectCode("42*1000");
+    FKeys = {"Return"};
+    Press("Return");
+    Answered(2);
+    EXPECT_EQ(FBoxTexts.back(),
+              QStringLiteral("'42*1000': the number of labels after * must be from 1 to 999."));
+    BackIn(Code());
+    ExpectCode("42*1000");
+    EXPECT_EQ(LookUpRequests(), 1);
+    EXPECT_EQ(PrintList().RecordCount(), 3);
+}
+
 }  // namespace
 }  // namespace WindowTest
