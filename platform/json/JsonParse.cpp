@@ -217,8 +217,9 @@ private:
             stepTaken = stepTaken || isStep;
             TRaw value;
             if (!Value(field.value(), value, depth, isStep)) return false;
-            FSlots.push_back(TSlot{name, value});
+            if (!FCheckOnly) FSlots.push_back(TSlot{name, value});
         }
+        if (FCheckOnly) return true;
         const std::size_t count = FSlots.size() - first;
         auto* pairs = static_cast<TJSONPair*>(FArena->Allocate(sizeof(TJSONPair) * count));
         for (std::size_t i = 0; i < count; ++i) {
@@ -240,8 +241,9 @@ private:
             if (std::move(element).get(item) != simdjson::SUCCESS) return false;
             TRaw value;
             if (!Value(item, value, depth)) return false;
-            FSlots.push_back(TSlot{{}, value});
+            if (!FCheckOnly) FSlots.push_back(TSlot{{}, value});
         }
+        if (FCheckOnly) return true;
         const std::size_t count = FSlots.size() - first;
         auto* items = static_cast<TJSONValue*>(FArena->Allocate(sizeof(TJSONValue) * count));
         for (std::size_t i = 0; i < count; ++i)
@@ -251,24 +253,22 @@ private:
         return true;
     }
 
-    // An array checked element by element, each built into an arena of its own that goes
-    // straight away; the document keeps an empty array, `FSpans` the elements' texts.
+    // An array checked element by element but not built; the document keeps an empty array,
+    // `FSpans` the elements' texts.
     bool DeferArray(od::value& v, TRaw& out, unsigned depth) {
         if (depth > MaxDepth) return false;
         od::array array;
         if (v.get_array().get(array) != simdjson::SUCCESS) return false;
-        TJSONArena* const home = FArena;
         std::vector<const char*> starts;
         for (auto element : array) {
             od::value item;
             if (std::move(element).get(item) != simdjson::SUCCESS) return false;
             const char* start = nullptr;
             if (item.current_location().get(start) != simdjson::SUCCESS) return false;
-            TJSONArena scratch;
-            FArena = &scratch;
             TRaw value;
+            FCheckOnly = true;
             const bool ok = Value(item, value, depth);
-            FArena = home;
+            FCheckOnly = false;
             if (!ok) return false;
             starts.push_back(start);
         }
@@ -328,7 +328,10 @@ private:
             end += (*end == '\\') ? 2 : 1;
         }
         if (end >= FEnd) return false;
-        char* buffer = static_cast<char*>(FArena->Allocate(static_cast<std::size_t>(end - p)));
+        const auto room = static_cast<std::size_t>(end - p);
+        if (FCheckOnly && FCheckBuffer.size() < room) FCheckBuffer.resize(room);
+        char* buffer =
+            FCheckOnly ? FCheckBuffer.data() : static_cast<char*>(FArena->Allocate(room));
         std::memcpy(buffer, p, static_cast<std::size_t>(q - p));
         char* w = buffer + (q - p);
         while (q < end) {
@@ -401,6 +404,8 @@ private:
     const char* FText = nullptr;
     std::vector<TJSONDeferredArray::TSpan>* FSpans = nullptr;
     bool FDeferred = false;
+    bool FCheckOnly = false;   // checking a deferred element: nothing is built
+    std::string FCheckBuffer;  // where a checked string is unescaped
 };
 
 // Parses `size` bytes at `text`, followed by at least kPadding readable bytes, into a document

@@ -76,7 +76,8 @@ TEST(ResultSetFetch, AccessorsOutliveTheWalk) {
     TTestServer server;
     server.SetHandler([](const auto&) {
         return TScriptedReply::Json(
-            200, R"({"success":true,"status":200,"count":0,"data":{"m":[{"a":"one"},{"a":"two"},{"a":"three"}]}})");
+            200,
+            R"({"success":true,"status":200,"count":0,"data":{"m":[{"a":"one"},{"a":"two"},{"a":"three"}]}})");
     });
     Kelvoro::TDB db(server.BaseURL(), "ana", "pw", "Kelvoro");
     db.SetTransport(Http::TTransport{server.CAFile(), ""});
@@ -95,7 +96,8 @@ TEST(ResultSetFetch, AccessorsOutliveTheWalk) {
 TEST(ResultSetFetch, AFaultInAnyRecordMakesTheReplyNoJson) {
     TTestServer server;
     server.SetHandler([](const auto&) {
-        return TScriptedReply::Json(200, R"({"success":true,"status":200,"count":0,"data":{"m":[{"a":1},{"a":1.}]}})");
+        return TScriptedReply::Json(
+            200, R"({"success":true,"status":200,"count":0,"data":{"m":[{"a":1},{"a":1.}]}})");
     });
     Kelvoro::TDB db(server.BaseURL(), "ana", "pw", "Kelvoro");
     db.SetTransport(Http::TTransport{server.CAFile(), ""});
