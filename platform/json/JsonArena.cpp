@@ -22,7 +22,7 @@ namespace Json {
 namespace {
 
 constexpr std::size_t kAlign = alignof(std::max_align_t);
-constexpr std::size_t kFirstChunk = 1024;
+constexpr std::size_t kFirstChunk = 256;
 // Chunks from this size on are mapped from the system directly: unmapping returns them at
 // once, whatever the heap's own thresholds are at the time.
 constexpr std::size_t kMapFrom = 256 * 1024;
