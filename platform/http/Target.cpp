@@ -8,6 +8,7 @@ bool NeedsEncoding(unsigned char c) noexcept {
     if (c <= 0x20 || c >= 0x7F) return true;
     switch (c) {
         case '"':
+        case '#':  // would end the target: the rest would be taken for a fragment and not sent
         case '<':
         case '>':
         case '\\':
