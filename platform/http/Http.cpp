@@ -128,6 +128,14 @@ std::string Where(const std::string& url) {
     return std::string(host ? host : "?") + ":" + (port ? port : "?");
 }
 
+// Where the exchange is now: after a redirect was followed, the address it went on to.
+std::string WhereNow(CURL* curl, const TRequest& request) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url && *url)
+        return Where(url);
+    return Where(request.URL);
+}
+
 [[noreturn]] void Fail(CURLcode code, const std::string& where, const char* detail) {
     const std::string at = " (" + where + ")";
     const std::string more = (detail && *detail) ? std::string(": ") + detail : std::string();
@@ -334,7 +342,7 @@ CURLcode Run(TExchange& x, const TRequest& request) {
                                   x.Https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T,
                                   &connected);
                 throw EHttpTimeout((connected > 0 ? "Read timed out (" : "Connection timed out (") +
-                                   Where(request.URL) + ")");
+                                   WhereNow(curl, request) + ")");
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(silenceLimit - silent);
@@ -381,13 +389,14 @@ TReply Perform(const TRequest& request) {
         curl_easy_getinfo(exchange.Handle.get(), CURLINFO_RESPONSE_CODE, &status);
         throw EHttpProtocolError(static_cast<int>(status),
                                  "Reply larger than " + std::to_string(transport.MaxReplySize) +
-                                     " bytes (" + Where(request.URL) + ")",
+                                     " bytes (" + WhereNow(exchange.Handle.get(), request) + ")",
                                  std::string());
     }
     if (result == CURLE_UNSUPPORTED_PROTOCOL && !exchange.Transfer.StatusLine.empty())
         throw EHttpTransportError("Redirect to a scheme other than https refused (" +
                                   Where(request.URL) + ")");
-    if (result != CURLE_OK) Fail(result, Where(request.URL), exchange.ErrorText);
+    if (result != CURLE_OK)
+        Fail(result, WhereNow(exchange.Handle.get(), request), exchange.ErrorText);
     return ReadReply(exchange, request);
 }
 

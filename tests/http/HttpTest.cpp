@@ -175,11 +175,15 @@ TEST_F(HttpTest, RefusedPortNamesTheAddress) {
     }
     Http::TRequest r = Request("GET", "/");
     r.URL = "https://127.0.0.1:" + std::to_string(port) + "/";
-    try {
-        Http::Perform(r);
-        FAIL() << "no failure";
-    } catch (const Http::EHttpTransportError& e) {
-        EXPECT_EQ(e.Message(), "Connection refused (127.0.0.1:" + std::to_string(port) + ")");
+    Http::TRequest redirected = Request("GET", "/moved");  // the address it was sent on to
+    Server.Enqueue(TScriptedReply::Redirect(307, r.URL));
+    for (const Http::TRequest& request : {r, redirected}) {
+        try {
+            Http::Perform(request);
+            ADD_FAILURE() << "no failure";
+        } catch (const Http::EHttpTransportError& e) {
+            EXPECT_EQ(e.Message(), "Connection refused (127.0.0.1:" + std::to_string(port) + ")");
+        }
     }
 }
 
