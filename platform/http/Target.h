@@ -7,8 +7,9 @@ namespace Http {
 
 // Percent-encodes (upper-case hex, UTF-8 bytes one by one) every byte that may not appear in a
 // request target: controls, the blank, DEL, bytes of non-ASCII characters and " # < > \ ^ ` { | }
-// ("#" would start a fragment, which is never sent). Everything else stays, "%", "/" and "?"
-// included, so an already encoded route passes unchanged.
+// ("#" would start a fragment, which is never sent), and a "%" that does not start an escape
+// ("50%"). Everything else stays, "/", "?" and escapes included, so an already encoded route
+// passes unchanged.
 std::string EncodeTarget(std::string_view route);
 
 }  // namespace Http

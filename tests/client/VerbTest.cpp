@@ -122,7 +122,8 @@ TEST(Verbs, RoutesAreJoinedAsTheyAre) {
         {"standard/Loja 01/produtos/1", "standard/Loja%2001/produtos/1"},
         {"standard/\xC3\x81gua/produtos/1", "standard/%C3%81gua/produtos/1"},
         {"a%20b", "a%20b"},  // an encoded route stays as it is
-        {"standard/a#b/produtos/1", "standard/a%23b/produtos/1"},  // not cut as a fragment
+        {"standard/a#b/produtos/1", "standard/a%23b/produtos/1"},        // not cut as a fragment
+        {"standard/50%/produtos/1%2", "standard/50%25/produtos/1%252"},  // "%" starting no escape
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.route);
