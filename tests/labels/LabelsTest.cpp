@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,9 @@ TEST_F(Labels, PreviewWithoutAScreenIsRefused) {
     const TCase cases[] = {
         {"QT_QPA_PLATFORM", "offscreen", "--preview needs a display; the 'offscreen' platform"},
         {"DISPLAY", ":9999", "--preview cannot open the display ':9999'"},
+        {"QT_QPA_PLATFORM", "vkkhrdisplay", "the 'vkkhrdisplay' platform has none"},
+        // A platform Qt cannot open makes it abort: that is a message too.
+        {"QT_QPA_PLATFORM", "wayland", "--preview cannot open a display with the Qt platform"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.variable);
@@ -439,6 +443,21 @@ TEST_F(Labels, PreviewWithoutAScreenIsRefused) {
         ::unsetenv(c.variable);
         EXPECT_EQ(o.exitCode, 2);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+}
+
+// A PDF is drawn off-screen whatever display the session names, also one that is gone.
+TEST_F(Labels, APdfNeedsNoDisplay) {
+    const std::pair<const char*, const char*> settings[] = {{"DISPLAY", ":9999"},
+                                                            {"QT_QPA_PLATFORM", "wayland"}};
+    for (const auto& [variable, value] : settings) {
+        SCOPED_TRACE(variable);
+        const std::string pdf = Pdf("nodisplay");
+        ::setenv(variable, value, 1);
+        const auto o = RunLabels({"--pdf", pdf, "42"});
+        ::unsetenv(variable);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(CodeTexts(ReadPdf(pdf)), (TCodes{{"42"}}));
     }
 }
 

@@ -24,20 +24,33 @@ bool Set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// The Qt platform the preview opens its window on, as asked (empty: Qt's own choice).
+std::string PlatformName() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr ? platform : "";
+}
+
 // Qt's own notes go to standard error as usual, except those about the per-user runtime folder,
 // which a batch run does not use and which would stand between the tool's messages.
 QtMessageHandler QtDefaultHandler = nullptr;
+// Set while the preview's application opens its platform: Qt aborts when no platform opens.
+bool OpeningDisplay = false;
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: "))) return;
+    if (type == QtFatalMsg && OpeningDisplay) {
+        const std::string name = PlatformName();
+        std::cerr << "quorvel-labels: --preview cannot open a display"
+                  << (name.empty() ? "" : " with the Qt platform '" + name + "'") << std::endl;
+        std::_Exit(Labels::ExitBadArguments);
+    }
     QtDefaultHandler(type, context, text);
 }
 
 // Why a preview cannot be shown here, or empty when it can. Qt aborts when it cannot open its
 // display, and on a platform without a screen a modal preview would wait for ever.
 std::string PreviewProblem() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string name = platform != nullptr ? platform : "";
-    for (const char* screenless : {"offscreen", "minimal", "vnc", "linuxfb"})
+    const std::string name = PlatformName();
+    for (const char* screenless : {"offscreen", "minimal", "vnc", "linuxfb", "vkkhrdisplay"})
         if (name.rfind(screenless, 0) == 0)
             return "--preview needs a display; the '" + name + "' platform has none";
     if (!name.empty() && name.rfind("xcb", 0) != 0) return {};  // a platform Qt will try as asked
@@ -75,17 +88,20 @@ int main(int argc, char* argv[]) {
             std::cerr << "quorvel-labels: " << problem << std::endl;
             return Labels::ExitBadArguments;
         }
-    } else if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
-        // Writing a file or printing needs no screen: without one, draw off-screen.
+    } else {
+        // Writing a file or printing needs no screen: it is drawn off-screen, so that a display
+        // that is gone (a stale DISPLAY in a remote session) cannot stop it.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     Labels::InstallInterruptHandlers();
 
     QtDefaultHandler = qInstallMessageHandler(FilterQtMessages);
     std::unique_ptr<QGuiApplication> app;
-    if (options.output == Labels::TOutput::Preview)
+    if (options.output == Labels::TOutput::Preview) {
+        OpeningDisplay = true;
         app = std::make_unique<QApplication>(argc, argv);
-    else
+        OpeningDisplay = false;
+    } else
         app = std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quorvel-labels"));
     if (options.listPrinters) return Labels::ListPrinters(std::cout, std::cerr);
