@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+
 #include "report/Layout.h"
 
 namespace Report {
@@ -25,6 +28,16 @@ bool IsDevice(const QString& path) {
         return true;
     const QFileInfo info(path);
     return info.exists() && !info.isFile() && !info.isDir();
+}
+
+// Why an operation on the target failed. Qt gives no cause when a write stops short (a disk that
+// fills up in the middle of a write: the system accepts part of it, then refuses the rest), so the
+// system's own error, taken right after the call, names it then.
+QString Cause(const QIODevice& target, int systemError) {
+    const QString text = target.errorString();
+    if (systemError != 0 && (text.isEmpty() || text == QLatin1String("Unknown error")))
+        return QString::fromLocal8Bit(std::strerror(systemError));
+    return text;
 }
 
 }  // namespace
@@ -61,21 +74,25 @@ void TOutputFile::Fail(const QString& cause) {
 
 qint64 TOutputFile::writeData(const char* data, qint64 length) {
     if (Failed()) return -1;
+    errno = 0;
     const qint64 written = FTarget->write(data, length);
+    const int systemError = errno;
     if (written != length) {
-        Fail(FTarget->errorString());
+        Fail(Cause(*FTarget, systemError));
         return -1;
     }
     return written;
 }
 
 void TOutputFile::Commit() {
-    if (!Failed() && !FTarget->flush()) Fail(FTarget->errorString());
+    errno = 0;
+    if (!Failed() && !FTarget->flush()) Fail(Cause(*FTarget, errno));
     if (Failed()) throw EReportError(Describe(FError));
     close();
     if (FSave) {
+        errno = 0;
         if (!FSave->commit()) {
-            Fail(FSave->errorString());
+            Fail(Cause(*FSave, errno));
             throw EReportError(Describe(FError));
         }
     } else {

@@ -475,6 +475,28 @@ TEST_F(Labels, OutputToDevices) {
     EXPECT_TRUE(std::regex_search(piped.out, std::regex("Pages:\\s+1\n"))) << piped.out;
 }
 
+// A disk that fills up in the middle of a write (the system takes part of it): the cause is
+// named, and the old file stays. The small disk (4 KiB left) is a tmpfs in a mount namespace of
+// the test's own.
+TEST_F(Labels, AFullDiskNamesTheCauseAndLeavesTheOldFile) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (::access(unshare.c_str(), X_OK) != 0 ||
+        MirdevaTest::Run({unshare, "-rm", "/bin/true"}).exitCode != 0)
+        GTEST_SKIP() << "no user and mount namespaces here (unshare -rm)";
+    const std::string folder = *Dir + "/small-disk";
+    fs::create_directories(folder);
+    const std::string script =
+        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 9; echo old > \"$1/labels.pdf\"; "
+        "head -c 57344 /dev/zero > \"$1/filler\"; \"$0\" --pdf \"$1/labels.pdf\" 42*2; "
+        "echo \"exit $?\"; cat \"$1/labels.pdf\"; ls \"$1\"";
+    const auto o = MirdevaTest::Run({unshare, "-rm", "/bin/sh", "-c", script, LabelsExe, folder});
+    if (o.out.find("exit ") == std::string::npos) GTEST_SKIP() << "cannot mount a tmpfs: " << o.err;
+    EXPECT_EQ(o.out, "exit 2\nold\nfiller\nlabels.pdf\n");
+    EXPECT_NE(o.err.find("cannot write '" + folder + "/labels.pdf': No space left on device"),
+              std::string::npos)
+        << o.err;
+}
+
 // A signal in the middle of writing a long run: the tool ends at once with the signal's exit
 // code, yesterday's file is untouched and no temporary file is left beside it.
 TEST_F(Labels, InterruptDuringALongRunLeavesTheOldFile) {
