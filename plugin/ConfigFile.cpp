@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,8 @@ namespace Quorvel {
 namespace {
 
 constexpr mode_t WritableByOthers = S_IWGRP | S_IWOTH;
+// As many links as the system follows when it opens a path.
+constexpr int MaxLinkHops = 40;
 
 struct TDescriptor {
     explicit TDescriptor(int fd) : Fd(fd) {}
@@ -41,10 +44,22 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The folder named in the path and, for a symbolic link, the one the file really sits in:
-// whoever may rename entries in either can put another file in its place.
+// The folder named in the path, the folder of every symbolic link on the way to the file, and
+// the one the file really sits in: whoever may rename entries in any of them can put another
+// file in its place.
 std::set<std::string> FoldersOf(const std::string& path) {
-    std::set<std::string> folders{FolderOf(path)};
+    std::set<std::string> folders;
+    std::string name = path;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        folders.insert(FolderOf(name));
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length <= 0) break;
+        target.resize(std::size_t(length));
+        name = target.front() == '/' ? target : FolderOf(name) + "/" + target;
+    }
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
                                                            &std::free);
     if (real != nullptr) folders.insert(FolderOf(real.get()));

@@ -106,10 +106,16 @@ TEST_F(ConfigFile, AFolderOthersCanWriteNeedsTheStickyBit) {
     // A link to it from a safe folder does not make the folder it sits in safe.
     const std::string link = FDir + "/Quorvel.ini";
     fs::create_symlink(path, link);
+    // Nor does a chain of links that passes through it to a file in a safe folder.
+    fs::create_directory(FDir + "/safe");
+    const std::string target = Write("safe/Quorvel.ini", "[Service]\n", 0600);
+    fs::create_symlink(target, folder + "/hop.ini");
+    const std::string chain = FDir + "/chain.ini";
+    fs::create_symlink("conf/hop.ini", chain);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.folderMode));
         ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
-        for (const std::string& name : {path, link}) {
+        for (const std::string& name : {path, link, chain}) {
             const std::string refusal = Refusal(name, TConfigTrust::OwnerOnly);
             if (!row.refused) {
                 EXPECT_EQ(refusal, "");
