@@ -81,6 +81,10 @@ std::string KeyringPassword(const std::string& user, const std::string& host) {
         password.pop_back();
         if (!password.empty() && password.back() == '\r') password.pop_back();
     }
+    // An empty item is no password: sending it would only be refused as a wrong one.
+    if (password.empty())
+        throw EKeyringError("The desktop keyring holds an empty password for " +
+                            WhoseItem(user, host));
     return password;
 }
 

@@ -84,6 +84,14 @@ TEST_F(Keyring, NoItemForThatUserHostOrService) {
             << *failure;
         EXPECT_EQ(failure->find("not-ours"), std::string::npos);
     }
+    // An item holding nothing but a line break is no password either.
+    ASSERT_TRUE(
+        FKeyring.Store({{"service", "quorvel"}, {"user", "blank"}, {"host", "localhost"}}, "\n"));
+    const std::optional<std::string> failure = Failure("blank", "localhost");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("holds an empty password for user blank at host localhost"),
+              std::string::npos)
+        << *failure;
 }
 
 TEST_F(Keyring, ALockedKeyringIsReportedWithoutAPrompt) {
