@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -89,64 +90,111 @@ void SetUpTls(ssl::context& ctx, const ServerOptions& options) {
 
 class Session;
 
+using Clock = std::chrono::steady_clock;
+
+// A connection that has not sent a whole request header this long after it began to be served
+// (or, waiting, after its accept) may be closed to make room for a new one at the limits.
+constexpr std::chrono::seconds kEvictionGrace{1};
+
+// What the registry reads of a session to pick one to close for a newcomer; written on the
+// session's strand, read under the registry's lock.
+struct Progress {
+    Clock::time_point started;         // when serving it began (its accept, or the end of its wait)
+    std::atomic<Clock::rep> lastRead;  // the last bytes read before the first whole header
+    std::atomic<bool> headerDone{false};  // a whole request header has come
+
+    explicit Progress(Clock::time_point at)
+        : started(at), lastRead(at.time_since_epoch().count()) {}
+    Clock::time_point LastRead() const {
+        return Clock::time_point(Clock::duration(lastRead.load(std::memory_order_relaxed)));
+    }
+};
+
 // The connections open at once, in all and by peer address, and the sessions a stop reaches.
 // Beyond its limit an address may have a few more connections waiting, untouched (no TLS work
-// is spent on them), for one of its own to end; beyond those, new connections are closed.
+// is spent on them), for one of its own to end. A newcomer beyond a limit takes the place of the
+// connection that has not sent a whole request header yet (past a short grace) and has gone
+// longest without sending: for its address's limit one of that address, first one being served
+// (so that the newcomer is served at once), a waiting one only when the waiting places are
+// taken; for the total limit one of any address. Only when there is none is the newcomer closed
+// (or kept waiting while waiting places are free). A connection that has sent a whole request
+// header is never closed this way: its deadlines bound it.
 class Registry {
 public:
-    using Starter = std::function<void(tcp::socket, const asio::ip::address&)>;
+    using Starter = std::function<void(tcp::socket, const asio::ip::address&, Clock::time_point)>;
+    using Evictor = std::function<void(std::shared_ptr<Session>)>;
 
-    Registry(const ConnectionLimits& limits, Starter start)
-        : FLimits(limits), FStart(std::move(start)) {}
+    Registry(const ConnectionLimits& limits, Starter start, Evictor evict)
+        : FLimits(limits), FStart(std::move(start)), FEvict(std::move(evict)) {}
 
     // Starts the connection, keeps it waiting or closes it.
     void Enter(tcp::socket socket, const asio::ip::address& peer) {
+        const Clock::time_point now = Clock::now();
+        std::shared_ptr<Session> evicted;
         {
             std::lock_guard lock(FMutex);
-            if (FStopped || FTotal >= FLimits.connections) return;
-            PerAddress& mine = FByAddress[peer];
-            if (mine.serving >= FLimits.perAddress) {
-                if (mine.waiting.size() < kWaitingPerServed * FLimits.perAddress) {
-                    mine.waiting.push_back({std::move(socket), Clock::now()});
-                    ++FTotal;
-                } else if (mine.serving == 0) {
-                    FByAddress.erase(peer);
+            if (FStopped) return;
+            const auto mine = FByAddress.try_emplace(peer).first;
+            PerAddress& own = mine->second;
+            Candidate victim;
+            if (own.serving >= FLimits.perAddress) {
+                ConsiderServing(*mine, now, victim);
+                if (!victim.owner && own.waiting.size() >= kWaitingPerServed * FLimits.perAddress) {
+                    ConsiderWaiting(*mine, now, victim);
+                    if (!victim.owner) return Forget(mine);
                 }
-                return;
             }
-            ++mine.serving;
+            if (!victim.owner && FTotal >= FLimits.connections) {
+                for (auto& entry : FByAddress) {
+                    ConsiderServing(entry, now, victim);
+                    ConsiderWaiting(entry, now, victim);
+                }
+                if (!victim.owner) return Forget(mine);
+            }
+            if (victim.owner) evicted = Evict(victim, peer);
             ++FTotal;
+            if (own.serving >= FLimits.perAddress)
+                own.waiting.push_back({std::move(socket), now});
+            else
+                ++own.serving;
         }
-        FStart(std::move(socket), peer);
+        if (evicted) FEvict(std::move(evicted));
+        if (socket.is_open()) FStart(std::move(socket), peer, now);
     }
 
-    void Add(Session* key, std::weak_ptr<Session> session) {
+    void Add(Session* key, std::weak_ptr<Session> session, const Progress& progress,
+             const asio::ip::address& peer) {
         std::lock_guard lock(FMutex);
-        FSessions.emplace(key, std::move(session));
+        FSessions.emplace(key, session);
+        FByAddress[peer].sessions.emplace(key, Serving{std::move(session), &progress});
     }
 
     // A session has ended: the oldest connection still worth it from the same address starts.
     void Leave(Session* key, const asio::ip::address& peer) {
-        std::optional<tcp::socket> next;
+        std::optional<Waiting> next;
         {
             std::lock_guard lock(FMutex);
             FSessions.erase(key);
+            const auto found = FByAddress.find(peer);
+            // One closed to make room has already given its place away.
+            if (found == FByAddress.end() || found->second.sessions.erase(key) == 0) return;
+            PerAddress& mine = found->second;
             --FTotal;
-            PerAddress& mine = FByAddress[peer];
             --mine.serving;
             while (!mine.waiting.empty() && !next) {
                 Waiting w = std::move(mine.waiting.front());
                 mine.waiting.pop_front();
-                --FTotal;
                 // One that waited longer than a handshake may take has been given up on.
-                if (FStopped || Clock::now() - w.since > FLimits.handshake) continue;
-                next.emplace(std::move(w.socket));
+                if (FStopped || Clock::now() - w.since > FLimits.handshake) {
+                    --FTotal;
+                    continue;
+                }
+                next.emplace(std::move(w));
                 ++mine.serving;
-                ++FTotal;
             }
-            if (mine.serving == 0 && mine.waiting.empty()) FByAddress.erase(peer);
+            if (mine.serving == 0 && mine.waiting.empty()) FByAddress.erase(found);
         }
-        if (next) FStart(std::move(*next), peer);
+        if (next) FStart(std::move(next->socket), peer, Clock::now());
     }
 
     // Stops admitting, drops the waiting connections and returns the sessions to stop.
@@ -165,19 +213,75 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kWaitingPerServed = 3;
     struct Waiting {
         tcp::socket socket;
         Clock::time_point since;
     };
-    struct PerAddress {
-        std::size_t serving = 0;
-        std::deque<Waiting> waiting;
+    struct Serving {
+        std::weak_ptr<Session> session;
+        const Progress* progress;  // alive while the entry is: the session leaves under the lock
     };
+    struct PerAddress {
+        std::size_t serving = 0;  // started, counted before they are added
+        std::unordered_map<Session*, Serving> sessions;
+        std::deque<Waiting> waiting;  // in the order of their accept
+    };
+    struct Candidate {
+        std::pair<const asio::ip::address, PerAddress>* owner = nullptr;
+        Session* session = nullptr;  // none: the first waiting one of Owner
+        Clock::time_point lastRead = Clock::time_point::max();
+    };
+
+    using Entry = std::map<asio::ip::address, PerAddress>::value_type;
+
+    // Of an address's sessions, the one past the grace without a whole header that has gone
+    // longest without sending, if it beats Best.
+    static void ConsiderServing(Entry& entry, Clock::time_point now, Candidate& best) {
+        for (auto& [key, s] : entry.second.sessions) {
+            const Progress& p = *s.progress;
+            if (now - p.started < kEvictionGrace || p.headerDone.load(std::memory_order_relaxed))
+                continue;
+            const Clock::time_point last = p.LastRead();
+            if (last < best.lastRead) best = {&entry, key, last};
+        }
+    }
+
+    // The first of an address's waiting connections, past the grace, if it beats Best; none
+    // had a byte read, so their accept is their last sign.
+    static void ConsiderWaiting(Entry& entry, Clock::time_point now, Candidate& best) {
+        const std::deque<Waiting>& waiting = entry.second.waiting;
+        if (!waiting.empty() && now - waiting.front().since >= kEvictionGrace &&
+            waiting.front().since < best.lastRead)
+            best = {&entry, nullptr, waiting.front().since};
+    }
+
+    // Takes the chosen connection out of the count; the session returned is to be closed.
+    std::shared_ptr<Session> Evict(const Candidate& victim, const asio::ip::address& newcomer) {
+        PerAddress& owner = victim.owner->second;
+        std::shared_ptr<Session> session;
+        --FTotal;
+        if (victim.session) {
+            const auto it = owner.sessions.find(victim.session);
+            session = it->second.session.lock();  // none when it is ending anyway
+            owner.sessions.erase(it);
+            --owner.serving;
+        } else {
+            owner.waiting.pop_front();
+        }
+        if (victim.owner->first != newcomer && owner.serving == 0 && owner.waiting.empty())
+            FByAddress.erase(FByAddress.find(victim.owner->first));
+        return session;
+    }
+
+    // The newcomer is closed; its address is dropped when nothing else of it is open.
+    void Forget(std::map<asio::ip::address, PerAddress>::iterator it) {
+        if (it->second.serving == 0 && it->second.waiting.empty()) FByAddress.erase(it);
+    }
 
     ConnectionLimits FLimits;
     Starter FStart;
+    Evictor FEvict;
     std::mutex FMutex;
     bool FStopped = false;
     std::size_t FTotal = 0;
@@ -196,8 +300,12 @@ struct Shared {
 // server stops. Every step runs on the connection's strand.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, ssl::context& ctx, const Shared& shared, asio::ip::address peer)
-        : FStream(std::move(socket), ctx), FShared(shared), FPeer(std::move(peer)) {}
+    Session(tcp::socket socket, ssl::context& ctx, const Shared& shared, asio::ip::address peer,
+            Clock::time_point started)
+        : FStream(std::move(socket), ctx),
+          FShared(shared),
+          FPeer(std::move(peer)),
+          FProgress(started) {}
     ~Session() { FShared.registry.Leave(this, FPeer); }
 
     void Start() {
@@ -207,6 +315,15 @@ public:
     void Stop() {
         asio::post(FStream.get_executor(), [self = shared_from_this()] { self->OnStop(); });
     }
+
+    // Closed to make room for a new connection, unless a whole header has come meanwhile.
+    void Evict() {
+        asio::post(FStream.get_executor(), [self = shared_from_this()] {
+            if (!self->FProgress.headerDone.load(std::memory_order_relaxed)) self->Close(false);
+        });
+    }
+
+    const Progress& GetProgress() const { return FProgress; }
 
 private:
     enum class Phase { Handshake, Header, Body, Writing, Closing };
@@ -218,10 +335,9 @@ private:
         Lowest().expires_after(Limits().handshake);
         FStream.async_handshake(ssl::stream_base::server,
                                 [self = shared_from_this()](const error_code& ec) {
-                                    if (ec)
-                                        self->Close(false);
-                                    else
-                                        self->BeginRequest();
+                                    if (ec) return self->Close(false);
+                                    self->NoteRead();
+                                    self->BeginRequest();
                                 });
     }
 
@@ -246,9 +362,10 @@ private:
                           ErrorEnvelope(FReader->FailureStatus(), FReader->FailureMessage()),
                           {}},
                     true, false);
-            case RequestReader::Stage::Done: return Handle();
+            case RequestReader::Stage::Done: NoteHeaderDone(); return Handle();
             case RequestReader::Stage::Body:
                 if (FPhase == Phase::Header) {
+                    NoteHeaderDone();
                     FPhase = Phase::Body;
                     Lowest().expires_after(Limits().body);
                     if (FReader->Request().expectContinue) {
@@ -274,10 +391,19 @@ private:
                                     // The peer went, a deadline passed (the socket is closed then) or the server
                                     // stopped.
                                     if (ec) return self->Close(false);
+                                    self->NoteRead();
                                     self->FBuffer.commit(n);
                                     self->Process();
                                 });
     }
+
+    // What the choice of a connection to close for a newcomer goes by.
+    void NoteRead() {
+        if (!FProgress.headerDone.load(std::memory_order_relaxed))
+            FProgress.lastRead.store(Clock::now().time_since_epoch().count(),
+                                     std::memory_order_relaxed);
+    }
+    void NoteHeaderDone() { FProgress.headerDone.store(true, std::memory_order_relaxed); }
 
     void Handle() {
         ParsedRequest& r = FReader->Request();
@@ -343,6 +469,7 @@ private:
     std::unique_ptr<RequestReader> FReader;
     http::response<http::string_body> FResponse;
     std::array<char, 4096> FDrain{};
+    Progress FProgress;
     Phase FPhase = Phase::Handshake;
     unsigned FRequests = 0;
     bool FClose = false;
@@ -366,10 +493,12 @@ public:
           FTls(ssl::context::tls_server),
           FAcceptor(asio::make_strand(FContext)),
           FRetry(FAcceptor.get_executor()),
-          FRegistry(options.connection,
-                    [this](tcp::socket socket, const asio::ip::address& peer) {
-                        StartSession(std::move(socket), peer);
-                    }),
+          FRegistry(
+              options.connection,
+              [this](tcp::socket socket, const asio::ip::address& peer, Clock::time_point started) {
+                  StartSession(std::move(socket), peer, started);
+              },
+              [](std::shared_ptr<Session> session) { session->Evict(); }),
           FShared{service, FOptions, FRegistry} {
         CheckReadable("certificate", options.certFile);
         CheckReadable("key", options.keyFile);
@@ -453,11 +582,12 @@ private:
         Accept();
     }
 
-    void StartSession(tcp::socket socket, const asio::ip::address& peer) {
+    void StartSession(tcp::socket socket, const asio::ip::address& peer,
+                      Clock::time_point started) {
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        auto session = std::make_shared<Session>(std::move(socket), FTls, FShared, peer);
-        FRegistry.Add(session.get(), session);
+        auto session = std::make_shared<Session>(std::move(socket), FTls, FShared, peer, started);
+        FRegistry.Add(session.get(), session, session->GetProgress(), peer);
         session->Start();
     }
 

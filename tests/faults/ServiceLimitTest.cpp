@@ -3,6 +3,8 @@
 // Peers use other loopback addresses (127.0.0.2, ...) where the per-address limit matters.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -369,24 +371,65 @@ TEST_F(ServiceLimits, SlowSendersAndSilentPeersAreCutOffByTime) {
     }
 }
 
+// TLS connections that each send a request header one byte every 2 s, until destroyed.
+class TSlowSenders {
+public:
+    TSlowSenders(int port, int count, const std::string& from) {
+        for (int i = 0; i < count; ++i) {
+            FThreads.emplace_back([this, port, from] {
+                TPeer peer(port, from);
+                const bool started = peer.Handshake();
+                ++FStarted;
+                if (!started) return;
+                const std::string request = Request("GET", kProducts + "/42", {kBasic});
+                for (std::size_t b = 0; b < request.size() && !FStop; ++b) {
+                    if (!peer.Send(request.substr(b, 1))) return;
+                    for (int w = 0; w < 20 && !FStop; ++w) std::this_thread::sleep_for(100ms);
+                }
+            });
+        }
+    }
+    ~TSlowSenders() {
+        FStop = true;
+        for (auto& t : FThreads) t.join();
+    }
+    TSlowSenders(const TSlowSenders&) = delete;
+    TSlowSenders& operator=(const TSlowSenders&) = delete;
+
+    // Waits (bounded) until every sender has its handshake behind it, done or failed.
+    void AwaitHandshakes() const {
+        const auto deadline = Clock::now() + 10s;
+        while (FStarted < static_cast<int>(FThreads.size()) && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FStarted{0};
+    std::vector<std::thread> FThreads;
+};
+
+// Connections that never send anything, from the given addresses in turn.
+std::vector<std::unique_ptr<TPeer>> IdlePeers(int port, int count,
+                                              const std::vector<std::string>& from) {
+    std::vector<std::unique_ptr<TPeer>> idle;
+    for (int i = 0; i < count; ++i)
+        idle.push_back(
+            std::make_unique<TPeer>(port, from[static_cast<std::size_t>(i) % from.size()]));
+    return idle;
+}
+
+int ClosedByTheService(std::vector<std::unique_ptr<TPeer>>& peers) {
+    int closed = 0;
+    for (auto& p : peers) closed += p->EndsWithin(1ms) ? 1 : 0;
+    return closed;
+}
+
 TEST_F(ServiceLimits, IdleAndSlowFloodsLeaveLookupsAnswered) {
     const int port = Serve().Port();
     // 2,000 idle TCP connections from one address, 30 TLS senders of a byte every 2 s from another.
-    std::vector<std::unique_ptr<TPeer>> idle;
-    for (int i = 0; i < 2000; ++i) idle.push_back(std::make_unique<TPeer>(port, "127.0.0.2"));
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> slow;
-    for (int i = 0; i < 30; ++i) {
-        slow.emplace_back([&] {
-            TPeer peer(port, "127.0.0.3");
-            if (!peer.Handshake()) return;
-            const std::string request = Request("GET", kProducts + "/42", {kBasic});
-            for (std::size_t b = 0; b < request.size() && !stop; ++b) {
-                if (!peer.Send(request.substr(b, 1))) return;
-                for (int w = 0; w < 20 && !stop; ++w) std::this_thread::sleep_for(100ms);
-            }
-        });
-    }
+    std::vector<std::unique_ptr<TPeer>> idle = IdlePeers(port, 2000, {"127.0.0.2"});
+    TSlowSenders slow(port, 30, "127.0.0.3");
     std::this_thread::sleep_for(300ms);
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
@@ -398,11 +441,93 @@ TEST_F(ServiceLimits, IdleAndSlowFloodsLeaveLookupsAnswered) {
         std::printf("look-up %d under the floods: %.3f s\n", i, seconds);
     }
     // Beyond what one address may hold open or waiting, the idle ones were closed at once.
-    int closed = 0;
-    for (auto& p : idle) closed += p->EndsWithin(1ms) ? 1 : 0;
-    EXPECT_GE(closed, 2000 - 64 * 4);
-    stop = true;
-    for (auto& t : slow) t.join();
+    EXPECT_GE(ClosedByTheService(idle), 2000 - 64 * 4);
+}
+
+// One look-up through libcurl from 127.0.0.1, on a connection of its own.
+TReply CurlLookup(int port, const std::string& caFile) {
+    TReply r;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return r;
+    const std::string url = "https://localhost:" + std::to_string(port) + kBase + kProducts + "/42";
+    curl_slist* resolve =
+        curl_slist_append(nullptr, ("localhost:" + std::to_string(port) + ":127.0.0.1").c_str());
+    curl_slist* headers = curl_slist_append(nullptr, kBasic.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolve);
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(
+        curl.get(), CURLOPT_WRITEFUNCTION,
+        +[](char* data, std::size_t size, std::size_t n, void* into) {
+            static_cast<std::string*>(into)->append(data, size * n);
+            return size * n;
+        });
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &r.body);
+    long status = 0;
+    if (curl_easy_perform(curl.get()) == CURLE_OK)
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    r.status = static_cast<int>(status);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(resolve);
+    return r;
+}
+
+// Floods that fill the limits: a newcomer takes the place of the connection without a whole
+// request header that has sent nothing for longest, so a look-up from a flooding address (or
+// with every place taken) is answered all the same. The header deadline is long here so that
+// the slow senders stay for the whole test.
+TEST_F(ServiceLimits, LookupsGetThroughFloodsThatFillTheLimits) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> idleFrom;
+        std::string slowFrom;
+        int held;  // at most this many of the idle ones are still open at the end
+    } cases[] = {
+        {"everything from the look-up's address",
+         {"--header-timeout", "30"},
+         {"127.0.0.1"},
+         "127.0.0.1",
+         64 * 4},
+        {"total limit reached from several addresses",
+         {"--header-timeout", "30", "--max-connections", "64"},
+         {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"},
+         "127.0.0.6",
+         64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int port = Serve(c.options).Port();
+        // A connection with a request answered, from the look-up's address, before the floods.
+        const std::string lookup = Request("GET", kProducts + "/42", {kBasic});
+        TPeer kept(port);
+        ASSERT_TRUE(kept.Handshake());
+        ASSERT_TRUE(kept.Send(lookup));
+        ASSERT_EQ(kept.Receive().status, 200);
+        // 30 TLS senders of a byte every 2 s, then 2,000 idle TCP connections.
+        TSlowSenders slow(port, 30, c.slowFrom);
+        slow.AwaitHandshakes();
+        std::vector<std::unique_ptr<TPeer>> idle = IdlePeers(port, 2000, c.idleFrom);
+        // Only connections older than a second are closed for newcomers.
+        std::this_thread::sleep_for(1500ms);
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            const TReply r = CurlLookup(port, FPki.CAFile);
+            const double seconds = Seconds(Clock::now() - start);
+            EXPECT_EQ(r.status, 200) << r.body;
+            EXPECT_TRUE(IsEnvelope(r)) << r.body;
+            EXPECT_NE(r.body.find("\"id\":42"), std::string::npos) << r.body;
+            // The aim is well under a second; the bound leaves room for a loaded machine.
+            EXPECT_LT(seconds, 3.0);
+            std::printf("%s: look-up %d: %.3f s\n", c.what, i, seconds);
+        }
+        EXPECT_GE(ClosedByTheService(idle), 2000 - c.held);
+        // It has sent nothing for longest, but it is never closed to make room.
+        ASSERT_TRUE(kept.Send(lookup));
+        EXPECT_EQ(kept.Receive().status, 200);
+    }
 }
 
 TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedEarly) {
