@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,7 @@ struct TTransfer {
     std::string Body;
     std::size_t MaxBody = kDefaultMaxReplySize;
     bool TooLarge = false;   // the reply announced or sent more than MaxBody bytes
+    bool NoRoom = false;     // the body could not be held in memory
     std::string StatusLine;  // of the last response seen (the final one after redirects)
     TClock::time_point LastActivity = TClock::now();
     curl_off_t Uploaded = 0;
@@ -64,9 +66,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         t->TooLarge = true;
         return 0;  // ends the transfer
     }
-    if (t->Body.capacity() < t->Body.size() + n + kBodyPadding)
-        t->Body.reserve(std::max(t->Body.capacity() * 2, t->Body.size() + n + kBodyPadding));
-    t->Body.append(data, n);
+    try {
+        if (t->Body.capacity() < t->Body.size() + n + kBodyPadding)
+            t->Body.reserve(std::max(t->Body.capacity() * 2, t->Body.size() + n + kBodyPadding));
+        t->Body.append(data, n);
+    } catch (const std::exception&) {  // nothing may be thrown through libcurl
+        t->NoRoom = true;
+        return 0;
+    }
     t->LastActivity = TClock::now();
     return size * count;
 }
@@ -90,7 +97,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
             t->TooLarge = true;
             return 0;  // ends the transfer
         }
-        if (ec == std::errc()) t->Body.reserve(static_cast<size_t>(length) + kBodyPadding);
+        try {
+            if (ec == std::errc()) t->Body.reserve(static_cast<size_t>(length) + kBodyPadding);
+        } catch (const std::exception&) {  // more than memory holds, under a bound set that high
+            t->NoRoom = true;
+            return 0;
+        }
     }
     t->LastActivity = TClock::now();
     return size * count;
@@ -384,12 +396,15 @@ TReply Perform(const TRequest& request) {
     TExchange exchange;
     SetUp(exchange, request, transport);
     const CURLcode result = Run(exchange, request);
-    if (exchange.Transfer.TooLarge) {
+    if (exchange.Transfer.TooLarge || exchange.Transfer.NoRoom) {
         long status = 0;
         curl_easy_getinfo(exchange.Handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        const std::string what =
+            exchange.Transfer.TooLarge
+                ? "Reply larger than " + std::to_string(transport.MaxReplySize) + " bytes"
+                : std::string("Reply too large for the memory available");
         throw EHttpProtocolError(static_cast<int>(status),
-                                 "Reply larger than " + std::to_string(transport.MaxReplySize) +
-                                     " bytes (" + WhereNow(exchange.Handle.get(), request) + ")",
+                                 what + " (" + WhereNow(exchange.Handle.get(), request) + ")",
                                  std::string());
     }
     if (result == CURLE_UNSUPPORTED_PROTOCOL && !exchange.Transfer.StatusLine.empty())

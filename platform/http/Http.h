@@ -41,7 +41,8 @@ inline constexpr std::size_t kBodyPadding = 64;
 
 // Where trust anchors come from and how the host is reached. Empty CAFile: the system store.
 // ConnectTo: curl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT", empty for none. A reply announcing
-// or sending more than MaxReplySize bytes fails the exchange with EHttpProtocolError.
+// or sending more than MaxReplySize bytes, or more than memory holds, fails the exchange with
+// EHttpProtocolError.
 struct TTransport {
     std::string CAFile;
     std::string ConnectTo;

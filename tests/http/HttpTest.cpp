@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "TestServer.h"
@@ -227,6 +228,20 @@ TEST_F(HttpTest, SteadySenderIsNotCutOff) {
 // A reply larger than the transport allows fails as a protocol error, whether it announces its
 // size or only sends too much; one of exactly the allowed size passes.
 TEST_F(HttpTest, RepliesBeyondMaxReplySizeFail) {
+    // Under a bound set beyond what memory holds, an announced size that cannot be reserved
+    // fails the exchange the same way.
+    Transport.MaxReplySize = SIZE_MAX;
+    TScriptedReply huge = TScriptedReply::Json(200, "{}");
+    huge.Headers = {{"Content-Length", "9223372036854775807"}};
+    Server.Enqueue(huge);
+    try {
+        Http::Perform(Request("GET", "/huge"));
+        ADD_FAILURE() << "an unreservable reply was accepted";
+    } catch (const Http::EHttpProtocolError& e) {
+        EXPECT_NE(e.Message().find("Reply too large for the memory available"), std::string::npos)
+            << e.Message();
+    }
+
     Transport.MaxReplySize = 1000;
     Server.Enqueue(TScriptedReply::Json(200, std::string(1000, 'x')));
     EXPECT_EQ(Http::Perform(Request("GET", "/exact")).Body.size(), 1000u);
