@@ -497,6 +497,15 @@ TEST_F(Labels, AFullDiskNamesTheCauseAndLeavesTheOldFile) {
         << o.err;
 }
 
+// What a run ended by SIGINT or SIGTERM says: its exit code, as the script echoes it, and why.
+void ExpectInterrupted(const MirdevaTest::Outcome& o, const std::string& signal) {
+    EXPECT_NE(o.out.find(signal == "INT" ? "exit 130" : "exit 143"), std::string::npos)
+        << o.out << o.err;
+    EXPECT_NE(o.err.find("interrupted by SIG" + signal + "; nothing was written"),
+              std::string::npos)
+        << o.err;
+}
+
 // A signal in the middle of writing a long run: the tool ends at once with the signal's exit
 // code, yesterday's file is untouched and no temporary file is left beside it.
 TEST_F(Labels, InterruptDuringALongRunLeavesTheOldFile) {
@@ -517,16 +526,37 @@ TEST_F(Labels, InterruptDuringALongRunLeavesTheOldFile) {
             "kill -" +
             std::string(signal) + " $pid; wait $pid; echo \"exit $?\"";
         const auto o = MirdevaTest::Run({"/bin/sh", "-c", script, LabelsExe, pdf, folder});
-        const std::string expected = std::string(signal) == "INT" ? "exit 130" : "exit 143";
-        EXPECT_NE(o.out.find(expected), std::string::npos) << o.out << o.err;
-        EXPECT_NE(o.err.find(std::string("interrupted by SIG") + signal + "; nothing was written"),
-                  std::string::npos)
-            << o.err;
+        ExpectInterrupted(o, signal);
         EXPECT_TRUE(ReadText(pdf) == "yesterday's labels");
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(folder))
             left.push_back(entry.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{"labels.pdf"});
+    }
+}
+
+// Codes typed on a terminal may never end: a signal while the tool waits for the next one ends
+// the run as interrupted, with nothing written.
+TEST_F(Labels, InterruptWhileWaitingForCodesOnStandardInput) {
+    const std::string pdf = Pdf("waiting");
+    WriteFile(pdf, "yesterday's labels");
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        // One code, then the input stays open; the signal comes once the tool waits reading it.
+        // (A tool that goes on waiting is told so, and sees its input end 10 s later.)
+        const std::string script =
+            "rm -f \"$1.in\"; mkfifo \"$1.in\"; \"$0\" --pdf \"$1\" - < \"$1.in\" & pid=$!; "
+            "exec 3>\"$1.in\"; echo 42 >&3; n=0; "
+            "while [ \"$(cut -d' ' -f1,2 /proc/$pid/syscall 2>/dev/null)\" != '0 0x0' ] && "
+            "[ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done; "
+            "kill -$2 $pid; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 500 ]; do "
+            "sleep 0.02; n=$((n+1)); done; kill -0 $pid 2>/dev/null && echo 'still waiting'; "
+            "exec 3>&-; wait $pid; echo \"exit $?\"; "
+            "rm -f \"$1.in\"";
+        const auto o = MirdevaTest::Run({"/bin/sh", "-c", script, LabelsExe, pdf, signal});
+        EXPECT_EQ(o.out.find("still waiting"), std::string::npos);
+        ExpectInterrupted(o, signal);
+        EXPECT_EQ(ReadText(pdf), "yesterday's labels");
     }
 }
 

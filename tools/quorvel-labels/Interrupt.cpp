@@ -24,10 +24,14 @@ extern "C" void Note(int signal) {
 
 void InstallInterruptHandlers() {
     if (::pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) Pipe[0] = Pipe[1] = -1;
+    ResumeCallsAfterSignals(true);
+}
+
+void ResumeCallsAfterSignals(bool resume) {
     struct sigaction action {};
     action.sa_handler = Note;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = resume ? SA_RESTART : 0;
     for (const int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
 }
 

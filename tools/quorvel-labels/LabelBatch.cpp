@@ -275,9 +275,23 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
     return 0;
 }
 
+// The codes on standard input; a signal while it waits for them ends the run.
+std::vector<TCodeEntry> ReadInput(std::istream& in) {
+    ResumeCallsAfterSignals(false);
+    std::vector<TCodeEntry> entries;
+    try {
+        entries = ReadCodeEntries(in);
+    } catch (...) {
+        ResumeCallsAfterSignals(true);
+        throw;
+    }
+    ResumeCallsAfterSignals(true);
+    StopWhenInterrupted();
+    return entries;
+}
+
 int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
-    const std::vector<TCodeEntry> entries =
-        options.codesFromInput ? ReadCodeEntries(in) : options.codes;
+    const std::vector<TCodeEntry> entries = options.codesFromInput ? ReadInput(in) : options.codes;
     if (entries.empty()) throw EUsageError("no product codes on standard input");
 
     // A layout that fails is reported before anything is asked of the service or printed.
