@@ -410,15 +410,24 @@ TEST_F(Labels, ServiceFailuresNameTheirCause) {
     }
 }
 
-// Without the host's file every code would look unknown: its path is named before any request.
+// Without the host's file, or without the store it names, every code would look unknown: the file
+// is named before any request.
 TEST_F(Labels, MissingHostConfigurationIsNamedBeforeAnyRequest) {
-    const std::string missing = *Dir + "/NoSuch.ini";
-    ::setenv("DRAVIK_INI", missing.c_str(), 1);
-    const auto o = RunLabels({"--pdf", Pdf("nohost"), "42"});
-    EXPECT_EQ(o.exitCode, 2);
-    EXPECT_NE(o.err.find("cannot read the host configuration file " + missing), std::string::npos)
-        << o.err;
-    EXPECT_EQ(o.err.find("Código"), std::string::npos) << o.err;
+    const std::string missing = *Dir + "/NoSuch.ini", noStore = *Dir + "/NoStore.ini";
+    WriteFile(noStore, "[General]\nURLBase=https://localhost:8000/kelvoro\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "cannot read the host configuration file " + missing},
+        {noStore,
+         "the host configuration file " + noStore + " names no store ([General] StoreDefault)"},
+    };
+    for (const auto& [file, message] : cases) {
+        SCOPED_TRACE(file);
+        ::setenv("DRAVIK_INI", file.c_str(), 1);
+        const auto o = RunLabels({"--pdf", Pdf("nohost"), "42"});
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("Código"), std::string::npos) << o.err;
+    }
 }
 
 // A platform without a screen would leave a modal preview waiting for ever, and a display that

@@ -317,6 +317,11 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
     } catch (const Sys::Exception& e) {
         throw TBatchError(ExitBadArguments, e.Message());
     }
+    // Without a store every code would look unknown.
+    if (host.StoreDefault.empty())
+        throw TBatchError(ExitBadArguments, "the host configuration file " +
+                                                Quorvel::HostIniPath() +
+                                                " names no store ([General] StoreDefault)");
     if (!session->HasCredentials())
         throw TBatchError(ExitBadArguments, "no service user and password in " +
                                                 Quorvel::ModuleIniPath() + " (section [Service])");
