@@ -101,4 +101,16 @@ void TPrintJobCheck::Cancel() const {
         cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job.id, 0);
 }
 
+std::string SpoolerProblem() {
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                5000, nullptr);
+    if (http != nullptr) {
+        httpClose(http);
+        return {};
+    }
+    const std::string server = cupsServer();
+    return "the print spooler at " + server +
+           (server.starts_with('/') ? "" : ":" + std::to_string(ippPort())) + " does not answer";
+}
+
 }  // namespace Report

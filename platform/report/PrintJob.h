@@ -2,6 +2,8 @@
 // Whether a print queue took the job that printing through Qt sent it.
 #include <QString>
 
+#include <string>
+
 class QPrinter;
 
 namespace Report {
@@ -24,5 +26,8 @@ private:
     QString FQueue;    // empty: not a spooler queue
     int FLastJob = 0;  // the newest job of this user on the queue before printing
 };
+
+// Why the print spooler cannot be asked about its queues, or empty when it answers.
+std::string SpoolerProblem();
 
 }  // namespace Report

@@ -586,6 +586,10 @@ TEST_F(Labels, ProgressOnATerminal) {
 TEST_F(Labels, PrintsOnNamedQueues) {
     CupsTest::TServer spooler;
     if (!spooler.Available()) GTEST_SKIP() << "no print spooler: " << spooler.Reason();
+    const auto none = RunLabels({"--list-printers"});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "quorvel-labels: no print queue is set up\n");
     spooler.AddQueue("balcao");  // the default
     spooler.AddQueue("etiquetas");
     spooler.AddQueue("fechada");
@@ -626,6 +630,27 @@ TEST_F(Labels, PrintsOnNamedQueues) {
 
 // A look-up whose exchange fails is no "Código inválido.": the service went away after the
 // handshake, and the tool says so and exits as for a service that cannot be reached.
+// A spooler that does not answer is named as the cause, rather than the queue being missing.
+TEST_F(Labels, ASpoolerThatDoesNotAnswerIsNamed) {
+    const std::string socket = *Dir + "/no-spooler.sock";
+    ::setenv("CUPS_SERVER", socket.c_str(), 1);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--list-printers"}, "--list-printers: "},
+        {{"--print", "42"}, "--print: no default printer is set up ("},
+        {{"--printer", "etiquetas", "42"},
+         "--printer: there is no print queue named 'etiquetas' ("},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto o = RunLabels(args);
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find(message + "the print spooler at " + socket + " does not answer"),
+                  std::string::npos)
+            << o.err;
+    }
+    ::unsetenv("CUPS_SERVER");
+}
+
 TEST_F(Labels, ExchangeFailingAfterTheHandshakeExitsWith3) {
     TestSupport::TTestServer scripted;
     scripted.Enqueue(TestSupport::TScriptedReply::Json(

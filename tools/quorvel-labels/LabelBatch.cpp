@@ -30,6 +30,7 @@
 #include "PrintListReportData.h"
 #include "ServiceSession.h"
 #include "ULabelList.h"
+#include "report/PrintJob.h"
 #include "report/Report.h"
 
 namespace Labels {
@@ -88,16 +89,18 @@ void StopWhenInterrupted() {
 
 // The queue a run prints on: the named one, else the system's default.
 QPrinterInfo PrinterFor(const TOptions& options) {
-    if (options.printer.empty()) {
-        const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
-        if (printer.isNull()) throw EUsageError("--print: no default printer is set up");
-        return printer;
-    }
-    const QPrinterInfo printer = QPrinterInfo::printerInfo(QString::fromStdString(options.printer));
-    if (printer.isNull())
-        throw EUsageError("--printer: there is no print queue named '" + options.printer +
-                          "' (--list-printers shows them)");
-    return printer;
+    const QPrinterInfo printer =
+        options.printer.empty()
+            ? QPrinterInfo::defaultPrinter()
+            : QPrinterInfo::printerInfo(QString::fromStdString(options.printer));
+    if (!printer.isNull()) return printer;
+    // No queue may be the spooler that does not answer: that is then the cause.
+    const std::string problem = Report::SpoolerProblem();
+    if (options.printer.empty())
+        throw EUsageError("--print: no default printer is set up" +
+                          (problem.empty() ? "" : " (" + problem + ")"));
+    throw EUsageError("--printer: there is no print queue named '" + options.printer + "' (" +
+                      (problem.empty() ? "--list-printers shows them" : problem) + ")");
 }
 
 // The output is checked before any request, so that a long run does not end in a bad argument.
@@ -371,11 +374,19 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
 
 }  // namespace
 
-int ListPrinters(std::ostream& out, std::ostream&) {
+int ListPrinters(std::ostream& out, std::ostream& err) {
     const QString fallback = QPrinterInfo::defaultPrinterName();
-    for (const QString& name : QPrinterInfo::availablePrinterNames())
+    const QStringList names = QPrinterInfo::availablePrinterNames();
+    for (const QString& name : names)
         out << name.toStdString() << (name == fallback ? " (default)" : "") << '\n';
     out << std::flush;
+    if (names.isEmpty()) {
+        if (const std::string problem = Report::SpoolerProblem(); !problem.empty()) {
+            err << "quorvel-labels: --list-printers: " << problem << std::endl;
+            return ExitBadArguments;
+        }
+        err << "quorvel-labels: no print queue is set up" << std::endl;
+    }
     return ExitAllFound;
 }
 
