@@ -405,7 +405,12 @@ std::vector<TFieldReference> FieldReferences(const QString& expression) {
 }
 
 TLayout LoadLayout(QIODevice& device) {
-    const QByteArray bytes = device.readAll();
+    // A layout is a few kilobytes; a device that never ends (/dev/zero) must not fill the memory.
+    constexpr qint64 MaxLayoutBytes = 4 << 20;
+    const QByteArray bytes = device.read(MaxLayoutBytes + 1);
+    if (bytes.size() > MaxLayoutBytes)
+        throw EReportError("layout is larger than " + std::to_string(MaxLayoutBytes >> 20) +
+                           " MiB");
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
