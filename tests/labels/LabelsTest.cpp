@@ -275,7 +275,7 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
     const std::string pdf = Pdf("bad");
     struct TCase {
         std::vector<std::string> args;
-        const char* input;
+        std::string input;
         std::string message;
     };
     const std::vector<TCase> cases{
@@ -309,6 +309,9 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
         {{"--pdf", pdf, "-", "42"}, "", "must be the only code"},
         {{"--pdf", pdf, "-"}, "42*-1\n", "the label count in '42*-1'"},  // from standard input too
         {{"--pdf", pdf, "-"}, "\n \n", "no product codes on standard input"},
+        {{"--pdf", pdf, "-"},
+         "42\n" + std::string(5000, '4'),
+         "a line of standard input is longer than 4096 characters"},
         {{"--frame", "--pdf", pdf, "42"}, "", "unknown option --frame"},
         {{"--pdf"}, "", "--pdf needs a value"},
         {{"--pdf", *Dir + "/no/such/folder/x.pdf", "42"}, "", "cannot be written"},

@@ -90,10 +90,30 @@ TCodeEntry ParseCodeEntry(const std::string& text) {
     return entry;
 }
 
+namespace {
+
+// A code line is short; an input without line ends (/dev/zero) must not fill the memory.
+constexpr size_t MaxLineLength = 4096;
+
+// Reads one line into `line`, without its line end; false at the end of the input.
+bool ReadLine(std::istream& in, std::string& line) {
+    line.clear();
+    for (int c = in.get(); c != std::istream::traits_type::eof(); c = in.get()) {
+        if (c == '\n') return true;
+        if (line.size() == MaxLineLength)
+            throw EUsageError("a line of standard input is longer than " +
+                              std::to_string(MaxLineLength) + " characters");
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
+}  // namespace
+
 std::vector<TCodeEntry> ReadCodeEntries(std::istream& in) {
     std::vector<TCodeEntry> entries;
     std::string line;
-    for (bool first = true; std::getline(in, line); first = false) {
+    for (bool first = true; ReadLine(in, line); first = false) {
         if (first && line.starts_with(ByteOrderMark)) line.erase(0, ByteOrderMark.size());
         const std::string_view entry = Text::Trim(line);
         if (!entry.empty()) entries.push_back(ParseCodeEntry(std::string(entry)));
