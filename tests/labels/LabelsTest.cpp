@@ -306,6 +306,8 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
         {{"--pdf", pdf, "42*"}, "", "the label count in '42*'"},
         {{"--pdf", pdf, "42*2x"}, "", "the label count in '42*2x'"},
         {{"--pdf", pdf, "42*1000"}, "", "the label count in '42*1000' must be at most 999"},
+        {{"--pdf", pdf, "42*99999999999"}, "", "'42*99999999999' must be at most 999"},
+        {{"--skip", "99999999999", "--pdf", pdf, "42"}, "", "less than the 3 label places"},
         {{"--pdf", pdf, "-", "42"}, "", "must be the only code"},
         {{"--pdf", pdf, "-"}, "42*-1\n", "the label count in '42*-1'"},  // from standard input too
         {{"--pdf", pdf, "-"}, "\n \n", "no product codes on standard input"},

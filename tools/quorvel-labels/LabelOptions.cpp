@@ -1,6 +1,8 @@
 #include "LabelOptions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <istream>
 #include <utility>
@@ -39,6 +41,11 @@ namespace {
 
 int WholeNumber(const std::string& text, const std::string& what, int min) {
     int32_t value = 0;
+    // Digits beyond the range of a number are a number above every bound the callers check.
+    if (!text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        !Text::TryStrToInt(text, value))
+        return std::numeric_limits<int32_t>::max();
     if (!Text::TryStrToInt(text, value) || value < min)
         throw EUsageError(what + " must be a whole number of at least " + std::to_string(min) +
                           ", not '" + text + "'");
