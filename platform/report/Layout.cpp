@@ -247,6 +247,7 @@ void ReadMemo(const TReader& r, TLayoutObject& o) {
     o.font = ReadFont(r.Object("font"));
     ReadAlignment(r, o, THAlign::Left);
     o.wordWrap = r.Bool("wordWrap", true);
+    o.shrinkToFit = r.Bool("shrinkToFit", false);
     if (const std::optional<TReader> n = r.OptionalObject("numberFormat"))
         o.numberFormat = ReadNumberFormat(*n);
 }

@@ -69,6 +69,8 @@ struct TLayoutObject {
     THAlign hAlign = THAlign::Left;
     TVAlign vAlign = TVAlign::Top;
     bool wordWrap = true;
+    // The text stays on one line; one wider than the box is drawn in a font scaled down to fit.
+    bool shrinkToFit = false;
     std::optional<TNumberFormat> numberFormat;  // unset: field texts print as they are
     // Barcodes: the symbol of the text (field references replaced), drawn as bars of
     // `moduleWidthPx` per module, aligned in the box by hAlign and vAlign. `font` is the face

@@ -4,11 +4,15 @@
 #include <QPainter>
 #include <QTextOption>
 
+#include <algorithm>
+
 namespace Report {
 namespace {
 
 // Rounding in the stored figures must not hide a line that fits exactly.
 constexpr double FitTolerance = 1e-6;
+// A shrunk font that still misses the width after these many tries is clipped as any other.
+constexpr int MaxShrinkAttempts = 4;
 
 Qt::Alignment HorizontalAlignment(THAlign a) {
     switch (a) {
@@ -28,25 +32,25 @@ TMemoText::TMemoText(const QString& text, const TMemoFont& font, const TLayoutOb
                      const QRectF& box)
     : FLayout(text, font.font, font.device), FBox(box) {
     QTextOption option(HorizontalAlignment(memo.hAlign));
-    option.setWrapMode(memo.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                     : QTextOption::NoWrap);
+    option.setWrapMode(memo.wordWrap && !memo.shrinkToFit
+                           ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                           : QTextOption::NoWrap);
     FLayout.setTextOption(option);
     // Keeps the glyphs shaped for breaking the lines for drawing them, instead of shaping twice.
     FLayout.setCacheEnabled(true);
 
-    const double leading = font.leading;
-    double height = 0;
-    FLayout.beginLayout();
-    for (QTextLine line = FLayout.createLine(); line.isValid(); line = FLayout.createLine()) {
-        line.setLineWidth(box.width());
-        const double top = FShown == 0 ? 0 : height + leading;
-        if (FShown > 0 && top + line.height() > box.height() + FitTolerance) break;
-        line.setPosition(QPointF(0, top));
-        height = top + line.height();
-        if (line.naturalTextWidth() > box.width() + FitTolerance) FClip = true;
-        ++FShown;
+    double height = LayOut(font.leading);
+    if (memo.shrinkToFit && FClip && box.width() > 0) {
+        // Widths follow the size closely but not exactly (shaping, rounding): the size is scaled
+        // again, a little further each time, until the line fits.
+        QFont scaled = font.font;
+        for (int attempt = 0; attempt < MaxShrinkAttempts && FClip; ++attempt) {
+            const double ratio = (box.width() / FWidest) * (1 - attempt * 1e-3);
+            scaled.setPointSizeF(scaled.pointSizeF() * ratio);
+            FLayout.setFont(QFont(scaled, font.device));  // resolved for the device, as at first
+            height = LayOut(font.leading * scaled.pointSizeF() / font.font.pointSizeF());
+        }
     }
-    FLayout.endLayout();  // a line that did not fit may remain: it is never drawn
 
     double y = box.top();
     switch (memo.vAlign) {
@@ -55,6 +59,26 @@ TMemoText::TMemoText(const QString& text, const TMemoFont& font, const TLayoutOb
         case TVAlign::Bottom: y = box.bottom() - height; break;
     }
     FLines = QRectF(box.left(), y, box.width(), height);
+}
+
+double TMemoText::LayOut(double leading) {
+    FShown = 0;
+    FClip = false;
+    FWidest = 0;
+    double height = 0;
+    FLayout.beginLayout();
+    for (QTextLine line = FLayout.createLine(); line.isValid(); line = FLayout.createLine()) {
+        line.setLineWidth(FBox.width());
+        const double top = FShown == 0 ? 0 : height + leading;
+        if (FShown > 0 && top + line.height() > FBox.height() + FitTolerance) break;
+        line.setPosition(QPointF(0, top));
+        height = top + line.height();
+        FWidest = std::max(FWidest, line.naturalTextWidth());
+        ++FShown;
+    }
+    FLayout.endLayout();  // a line that did not fit may remain: it is never drawn
+    FClip = FWidest > FBox.width() + FitTolerance;
+    return height;
 }
 
 void TMemoText::Draw(QPainter& painter) const {

@@ -24,7 +24,8 @@ struct TMemoFont {
 // decides how many lines show: every line that fits whole, and always the first one, so that a box
 // a little shorter than its font's line still shows its text. Lines never reach past the box's
 // left and right edges. The lines shown sit against the box's top, middle or bottom as the memo is
-// aligned, one leading apart.
+// aligned, one leading apart. A memo that shrinks to fit keeps its text on one line and, where that
+// line is wider than the box, draws it in its font scaled down just enough to fit the width.
 class TMemoText {
 public:
     TMemoText(const QString& text, const TMemoFont& font, const TLayoutObject& memo,
@@ -34,10 +35,14 @@ public:
     void Draw(QPainter& painter) const;
 
 private:
+    // Breaks the text into the lines the box shows; returns their height.
+    double LayOut(double leading);
+
     QTextLayout FLayout;
     QRectF FBox;
     QRectF FLines;       // where the lines shown are drawn
     int FShown = 0;      // lines that fit, from the first
+    double FWidest = 0;  // the natural width of the widest line shown
     bool FClip = false;  // a glyph or an unwrapped line is wider than the box
 };
 

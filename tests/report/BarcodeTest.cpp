@@ -182,6 +182,70 @@ TEST(Gondola, PdfBarcodesDecodeToEachProductsEanWithItsNameAndPrice) {
     }
 }
 
+// Prices of a million reais and more are drawn smaller, whole and inside the price's box; a price
+// that fits prints exactly as it would in a memo that does not shrink.
+TEST(Gondola, PricesTooWideForTheirBoxShrinkToFitIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<TShelfLabel> labels{{"GERADOR", Ean(1), "1234567.89"},
+                                          {"TRATOR", Ean(2), "99999999.99"},
+                                          {"ARROZ", Ean(3), "12.9"}};
+    const char* const prices[] = {"R$ 1.234.567,89", "R$ 99.999.999,99", "R$ 12,90"};
+    Report::TLayout layout = Fixture::Layout("frGondola");
+    auto data = ShelfList(labels);
+    const TPreparedReport r = Report::Prepare(layout, *data);
+    const auto boxes = Placed(r, 0, "Preco");
+    ASSERT_EQ(boxes.size(), labels.size());
+    const QString file = dir.filePath("shrunk.pdf");
+    Report::ExportPdf(r, file);
+
+    // The words whose middle lies in each label's price box.
+    const auto wordsIn = [&](const QString& pdf) {
+        std::vector<std::vector<Fixture::TPdfLine>> out(labels.size());
+        const std::vector<Fixture::TPdfPage> pages = Fixture::ReadPdf(pdf);
+        for (const Fixture::TPdfLine& w : pages.at(0).words)
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                const QRectF& px = boxes[i]->box;
+                const QRectF mm(px.topLeft() / PxPerMm, px.size() / PxPerMm);
+                if (mm.contains(QPointF((w.xMin + w.xMax) / 2, (w.yMin + w.yMax) / 2)))
+                    out[i].push_back(w);
+            }
+        return out;
+    };
+    const auto shrunk = wordsIn(file);
+    constexpr double ToleranceMm = 0.2;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(prices[i]);
+        const QRectF& px = boxes[i]->box;
+        const QRectF box(px.topLeft() / PxPerMm, px.size() / PxPerMm);
+        QStringList shown;
+        for (const Fixture::TPdfLine& w : shrunk[i]) {
+            shown << w.text;
+            EXPECT_GE(w.xMin, box.left() - ToleranceMm) << w.text.toStdString();
+            EXPECT_LE(w.xMax, box.right() + ToleranceMm) << w.text.toStdString();
+            EXPECT_GE(w.yMin, box.top() - ToleranceMm) << w.text.toStdString();
+            EXPECT_LE(w.yMax, box.bottom() + ToleranceMm) << w.text.toStdString();
+        }
+        EXPECT_EQ(shown.join(QLatin1Char(' ')).toStdString(), prices[i]);
+    }
+    // Shrunk just enough: the wide prices fill most of the box's width.
+    const QRectF first(boxes[0]->box.topLeft() / PxPerMm, boxes[0]->box.size() / PxPerMm);
+    ASSERT_EQ(shrunk[0].size(), 2U);
+    EXPECT_GT(shrunk[0].back().xMax - shrunk[0].front().xMin, 0.95 * first.width());
+
+    for (Report::TLayoutObject& o : layout.detail.objects) o.shrinkToFit = false;
+    const QString plain = dir.filePath("plain.pdf");
+    Report::ExportPdf(Report::Prepare(layout, *data), plain);
+    const auto unshrunk = wordsIn(plain);
+    ASSERT_EQ(unshrunk[2].size(), shrunk[2].size());
+    for (std::size_t w = 0; w < shrunk[2].size(); ++w) {
+        EXPECT_DOUBLE_EQ(unshrunk[2][w].xMin, shrunk[2][w].xMin);
+        EXPECT_DOUBLE_EQ(unshrunk[2][w].xMax, shrunk[2][w].xMax);
+        EXPECT_DOUBLE_EQ(unshrunk[2][w].yMin, shrunk[2][w].yMin);
+        EXPECT_DOUBLE_EQ(unshrunk[2][w].yMax, shrunk[2][w].yMax);
+    }
+}
+
 TEST(Barcode, ValueThatCannotBeEncodedLeavesOnlyTheBarcodeOutAndWarns) {
     std::vector<TShelfLabel> labels{{"BOM", "7891234567895", "1"},
                                     {"DIGITO ERRADO", "7891234567890", "2"},

@@ -167,6 +167,9 @@ TEST(LayoutFiles, EveryProblemNamesTheFileTheObjectAndWhatIsWrong) {
         {OneBand(Memo(R"(,"numberFormat":{"decimals":9})")),
          "object 'M' in band 'D': layout member 'bands[0].objects[0].numberFormat.decimals' must "
          "be from 0 to 6"},
+        {OneBand(Memo(R"(,"shrinkToFit":"yes")")),
+         "object 'M' in band 'D': layout member 'bands[0].objects[0].shrinkToFit' is not true or "
+         "false"},
         // Fields: a reference to a field or data set the print list does not have.
         {OneBand(Memo("", R"([frxDBDataset1.\"precio\"])")),
          "object 'M' in band 'D': [frxDBDataset1.\"precio\"] refers to unknown field 'precio' of "
