@@ -74,11 +74,11 @@ QString OutFile(const std::string& tag) {
     return dir.filePath(QString::fromStdString(tag + ".pdf"));
 }
 
-QFont FontOf(const Report::TFontSpec& spec, double scale) {
-    const Report::TResolvedFamily family = Report::ResolveFamily(spec.family);
+QFont FontOf(const Report::TFontStyle& style, double scale) {
+    const Report::TResolvedFamily family = Report::ResolveFamily(style.family);
     QFont f(family.family);
-    f.setPointSizeF(spec.sizePx * scale * 72.0 / Dpi);  // px at 96 per inch to points
-    f.setWeight(Report::WeightOf(spec, family));
+    f.setPointSizeF(style.sizePx * scale * 72.0 / Dpi);  // px at 96 per inch to points
+    f.setWeight(Report::WeightOf(style, family));
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }

@@ -37,19 +37,19 @@ TResolvedFamily ResolveFamily(const QString& family) {
     return {family, 0};
 }
 
-QFont::Weight WeightOf(const TFontSpec& fontSpec, const TResolvedFamily& resolved) {
+QFont::Weight WeightOf(const TFontStyle& fontStyle, const TResolvedFamily& resolved) {
     if (resolved.weight > 0) return static_cast<QFont::Weight>(resolved.weight);
-    return fontSpec.bold ? QFont::Bold : QFont::Normal;
+    return fontStyle.bold ? QFont::Bold : QFont::Normal;
 }
 
-QFont MakeFont(const TFontSpec& fontSpec, const QPaintDevice& device, double devicePxPerPx) {
-    const TResolvedFamily resolved = ResolveFamily(fontSpec.family);
+QFont MakeFont(const TFontStyle& fontStyle, const QPaintDevice& device, double devicePxPerPx) {
+    const TResolvedFamily resolved = ResolveFamily(fontStyle.family);
     QFont font(resolved.family);
     // Point sizes are converted with the device's own resolution, so this gives the exact pixel
     // height where QFont::setPixelSize would round it.
     const int dpi = device.logicalDpiY() > 0 ? device.logicalDpiY() : static_cast<int>(PxPerInch);
-    font.setPointSizeF(fontSpec.sizePx * devicePxPerPx * PointsPerInch / dpi);
-    font.setWeight(WeightOf(fontSpec, resolved));
+    font.setPointSizeF(fontStyle.sizePx * devicePxPerPx * PointsPerInch / dpi);
+    font.setWeight(WeightOf(fontStyle, resolved));
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }

@@ -20,10 +20,10 @@ struct TResolvedFamily {
 TResolvedFamily ResolveFamily(const QString& family);
 
 // A stored font's weight as drawn: the stand-in's own, else bold or normal as stored.
-QFont::Weight WeightOf(const TFontSpec& fontSpec, const TResolvedFamily& resolved);
+QFont::Weight WeightOf(const TFontStyle& fontStyle, const TResolvedFamily& resolved);
 
-// The font for `fontSpec` on a device, sized from px at 96 per inch to `devicePxPerPx` device pixels
+// The font for `fontStyle` on a device, sized from px at 96 per inch to `devicePxPerPx` device pixels
 // each, exactly (no rounding to whole pixels), whatever the device's resolution.
-QFont MakeFont(const TFontSpec& fontSpec, const QPaintDevice& device, double devicePxPerPx);
+QFont MakeFont(const TFontStyle& fontStyle, const QPaintDevice& device, double devicePxPerPx);
 
 }  // namespace Report

@@ -221,8 +221,8 @@ void ReadBarcode(const TReader& r, TLayoutObject& o) {
     FitBarcode(r, o);
 }
 
-TFontSpec ReadFont(const TReader& f) {
-    TFontSpec font;
+TFontStyle ReadFont(const TReader& f) {
+    TFontStyle font;
     font.family = f.Text("family");
     font.sizePx = f.Positive("size");
     font.bold = f.Bool("bold", false);

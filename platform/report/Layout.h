@@ -44,7 +44,7 @@ struct TPageSetup {
     double PrintableHeightPx() const { return (heightMm - marginTopMm - marginBottomMm) * PxPerMm; }
 };
 
-struct TFontSpec {
+struct TFontStyle {
     QString family;      // as stored ("Arial Narrow"); resolved to an installed face when drawn
     double sizePx = 13;  // character height in px at 96 per inch
     bool bold = false;
@@ -65,7 +65,7 @@ struct TLayoutObject {
     double lineWidthPx = 1;
     // Memos: text with [dataset."field"] references.
     QString expression;
-    TFontSpec font;
+    TFontStyle font;
     THAlign hAlign = THAlign::Left;
     TVAlign vAlign = TVAlign::Top;
     bool wordWrap = true;
