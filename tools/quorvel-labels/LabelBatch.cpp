@@ -1,7 +1,6 @@
 #include "LabelBatch.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,10 +119,6 @@ void CheckOutput(const TOptions& options) {
 // look unknown, so its absence is named before any request.
 void CheckHostConfig() {
     const std::string path = Quorvel::HostIniPath();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw TBatchError(ExitBadArguments, "cannot read the host configuration file " + path +
-                                                ": " + std::strerror(errno));
     if (::access(path.c_str(), R_OK) != 0)
         throw TBatchError(ExitBadArguments, "cannot read the host configuration file " + path +
                                                 ": " + std::strerror(errno));
