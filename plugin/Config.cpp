@@ -145,10 +145,7 @@ double Millimetres(const TModuleText& ini, const std::string& section, const cha
 }  // namespace
 
 bool IsLayoutPath(const std::string& text) {
-    constexpr std::string_view extension = ".json";
-    return text.find('/') != std::string::npos ||
-           (text.size() >= extension.size() &&
-            text.compare(text.size() - extension.size(), extension.size(), extension) == 0);
+    return text.find('/') != std::string::npos || std::string_view(text).ends_with(".json");
 }
 
 std::string ConfiguredLayout(const std::string& key) {
