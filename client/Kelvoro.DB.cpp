@@ -50,14 +50,6 @@ std::string MemberText(const TJSONObject& object, std::string_view name) {
     return value->Value();
 }
 
-int32_t IntegerOf(const std::string& text) {
-    int32_t n = 0;
-    if (!Text::TryStrToInt(text, n)) {
-        throw Sys::InvalidInteger(text);
-    }
-    return n;
-}
-
 int32_t IntegerOrZero(const TJSONObject& object, std::string_view name) {
     const TJSONValue* value = object.GetValue(name);
     int32_t n = 0;
@@ -394,10 +386,10 @@ std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text, TDeferredRecords*
     if (MemberText(*reply, "success") == "false") {
         return reply;
     }
-    if (IntegerOf(MemberText(*reply, "status")) >= 300) {
+    if (Text::StrToInt(MemberText(*reply, "status")) >= 300) {
         return reply;
     }
-    FDataCount = IntegerOf(MemberText(*reply, "count"));
+    FDataCount = Text::StrToInt(MemberText(*reply, "count"));
     if (FOnResponse) {
         FOnResponse(*this, IntegerOrZero(*reply, "count"));
     }

@@ -74,12 +74,7 @@ int32_t TField::AsInteger() const {
     switch (FDataType) {
         case TFieldType::Integer: return row.Integer(FIndex);
         case TFieldType::Float: return RoundToInt32(row.Float(FIndex));
-        default: {
-            const std::string text = TextOf(row, FIndex);
-            int32_t out = 0;
-            if (!Text::TryStrToInt(text, out)) throw Sys::InvalidInteger(text);
-            return out;
-        }
+        default: return Text::StrToInt(TextOf(row, FIndex));
     }
 }
 
@@ -90,12 +85,7 @@ double TField::AsFloat() const {
     switch (FDataType) {
         case TFieldType::Integer: return row.Integer(FIndex);
         case TFieldType::Float: return row.Float(FIndex);
-        default: {
-            const std::string text = TextOf(row, FIndex);
-            double out = 0;
-            if (!Text::TryStrToFloat(text, out)) throw Sys::InvalidFloat(text);
-            return out;
-        }
+        default: return Text::StrToFloat(TextOf(row, FIndex));
     }
 }
 
@@ -105,16 +95,14 @@ void TField::SetAsString(std::string_view utf8) {
     switch (FDataType) {
         case TFieldType::Integer: {
             if (utf8.empty()) return Clear();
-            int32_t out = 0;
-            if (!Text::TryStrToInt(utf8, out)) throw Sys::InvalidInteger(utf8);
-            FTable.WriteRow().SetInteger(FIndex, out);
+            const int32_t value = Text::StrToInt(utf8);
+            FTable.WriteRow().SetInteger(FIndex, value);
             return;
         }
         case TFieldType::Float: {
             if (utf8.empty()) return Clear();
-            double out = 0;
-            if (!Text::TryStrToFloat(utf8, out)) throw Sys::InvalidFloat(utf8);
-            FTable.WriteRow().SetFloat(FIndex, out);
+            const double value = Text::StrToFloat(utf8);
+            FTable.WriteRow().SetFloat(FIndex, value);
             return;
         }
         case TFieldType::WideString: {

@@ -1,6 +1,5 @@
 #include "data/Param.h"
 
-#include "text/ConvertErrors.h"
 #include "text/Exception.h"
 #include "text/Text.h"
 
@@ -19,11 +18,7 @@ void TParam::SetAsInteger(int32_t value) {
 
 int32_t TParam::AsInteger() const {
     if (const auto* i = std::get_if<int32_t>(&FValue)) return *i;
-    if (const auto* s = std::get_if<std::string>(&FValue)) {
-        int32_t out = 0;
-        if (!Text::TryStrToInt(*s, out)) throw Sys::InvalidInteger(*s);
-        return out;
-    }
+    if (const auto* s = std::get_if<std::string>(&FValue)) return Text::StrToInt(*s);
     return 0;
 }
 

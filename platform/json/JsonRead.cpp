@@ -44,18 +44,14 @@ int32_t TJSONValue::GetInteger(std::string_view path) const {
     const TJSONValue& v = Found(*this, path);
     if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
     if (!IsText(v)) NotSupported(v, "Integer");
-    int32_t out = 0;
-    if (!Text::TryStrToInt(TextOf(v), out)) throw Sys::InvalidInteger(TextOf(v));
-    return out;
+    return Text::StrToInt(TextOf(v));
 }
 
 double TJSONValue::GetFloat(std::string_view path) const {
     const TJSONValue& v = Found(*this, path);
     if (IsBoolean(v)) return v.Kind() == TJSONKind::True ? 1 : 0;
     if (!IsText(v)) NotSupported(v, "Double");
-    double out = 0;
-    if (!Text::TryStrToFloat(TextOf(v), out)) throw Sys::InvalidFloat(TextOf(v));
-    return out;
+    return Text::StrToFloat(TextOf(v));
 }
 
 Text::TDateTime TJSONValue::GetDateTime(std::string_view path) const {

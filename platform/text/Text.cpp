@@ -10,6 +10,7 @@
 #include <vector>
 #include <utf8proc.h>
 
+#include "text/ConvertErrors.h"
 #include "text/Exception.h"
 #include "text/Utf8.h"
 
@@ -198,6 +199,18 @@ bool TryStrToFloat(std::string_view s, double& out) {
     if (ec != std::errc() || end != last || !std::isfinite(value)) return false;
     out = value;
     return true;
+}
+
+int32_t StrToInt(std::string_view s) {
+    int32_t out = 0;
+    if (!TryStrToInt(s, out)) throw Sys::InvalidInteger(s);
+    return out;
+}
+
+double StrToFloat(std::string_view s) {
+    double out = 0;
+    if (!TryStrToFloat(s, out)) throw Sys::InvalidFloat(s);
+    return out;
 }
 
 }  // namespace Text

@@ -37,5 +37,8 @@ std::string ReplaceAllIgnoreCase(std::string_view s, std::string_view from, std:
 bool TryStrToInt(std::string_view s, int32_t& out);
 // A floating-point number with '.' as the decimal separator, whatever the locale.
 bool TryStrToFloat(std::string_view s, double& out);
+// As the two above, throwing EConvertError with the usual text when `s` is not such a number.
+int32_t StrToInt(std::string_view s);
+double StrToFloat(std::string_view s);
 
 }  // namespace Text
