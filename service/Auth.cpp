@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <stdexcept>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -37,7 +38,9 @@ void SkipBlanks(std::string_view s, std::size_t& i) {
 std::string Md5Hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+    // An empty digest would match an empty response item or a stored empty HA1: fail closed.
+    if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 is not available");
     static const char* const kHex = "0123456789abcdef";
     std::string out;
     out.reserve(len * 2);
