@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "report/Barcode.h"
 
@@ -50,13 +52,36 @@ std::string PlaceBarcode(const TLayoutObject& o, TBarcodeEncoder& encoder, TPlac
     return {};
 }
 
+// The expression with each of its field references replaced by the current row's value.
+QString Substitute(const QString& expression, const std::vector<TFieldReference>& references,
+                   const TReportDataSet& data, const std::optional<TNumberFormat>& number) {
+    const QString prefix = QString::fromStdString(data.UserName());
+    QString out;
+    qsizetype pos = 0;
+    for (const TFieldReference& ref : references) {
+        if (ref.dataSet != prefix)
+            throw EReportError("expression refers to unknown data set '" +
+                               ref.dataSet.toStdString() + "'");
+        out += expression.mid(pos, ref.start - pos);
+        const std::string value = data.FieldText(ref.field.toStdString());
+        out += number ? FormatNumber(value, *number) : QString::fromStdString(value);
+        pos = ref.end;
+    }
+    out += expression.mid(pos);
+    return out;
+}
+
 // Rounding in the stored figures must not push a band that fits exactly onto the next page.
 constexpr double FitTolerancePx = 1e-6;
 
 class TPageBuilder {
 public:
     TPageBuilder(TPreparedReport& header, const TLayout& layout, const TPageSink& sink)
-        : FHeader(header), FLayout(layout), FSink(sink), FEncoders(header.objects.size()) {}
+        : FHeader(header),
+          FLayout(layout),
+          FSink(sink),
+          FReferences(header.objects.size()),
+          FEncoders(header.objects.size()) {}
 
     // Hands the page being filled to the sink; the last one is always handed over, even empty.
     void Finish() {
@@ -89,7 +114,7 @@ public:
             p.object = first + static_cast<std::uint32_t>(i);
             p.box = o.geometry.translated(x, y);
             if (o.kind != TObjectKind::Shape)
-                p.text = SubstituteFields(o.expression, data, o.numberFormat);
+                p.text = Substitute(o.expression, References(p.object), data, o.numberFormat);
             if (o.kind == TObjectKind::Barcode) {
                 if (const std::string problem = PlaceBarcode(o, Encoder(p.object), p);
                     !problem.empty())
@@ -101,6 +126,13 @@ public:
     }
 
 private:
+    // An object's field references, found in its expression once per run, not once per label.
+    const std::vector<TFieldReference>& References(std::uint32_t object) {
+        std::optional<std::vector<TFieldReference>>& r = FReferences[object];
+        if (!r) r = FieldReferences(FHeader.objects[object].expression);
+        return *r;
+    }
+
     TBarcodeEncoder& Encoder(std::uint32_t object) {
         std::unique_ptr<TBarcodeEncoder>& e = FEncoders[object];
         if (!e) {
@@ -115,6 +147,7 @@ private:
     const TPageSink& FSink;
     TPreparedPage FPage;
     double FUsed = 0;
+    std::vector<std::optional<std::vector<TFieldReference>>> FReferences;  // per object
     std::vector<std::unique_ptr<TBarcodeEncoder>> FEncoders;  // per object, made when needed
 };
 
@@ -150,20 +183,7 @@ QString FormatNumber(const std::string& text, const TNumberFormat& format) {
 
 QString SubstituteFields(const QString& expression, const TReportDataSet& data,
                          const std::optional<TNumberFormat>& number) {
-    const QString prefix = QString::fromStdString(data.UserName());
-    QString out;
-    qsizetype pos = 0;
-    for (const TFieldReference& ref : FieldReferences(expression)) {
-        if (ref.dataSet != prefix)
-            throw EReportError("expression refers to unknown data set '" +
-                               ref.dataSet.toStdString() + "'");
-        out += expression.mid(pos, ref.start - pos);
-        const std::string value = data.FieldText(ref.field.toStdString());
-        out += number ? FormatNumber(value, *number) : QString::fromStdString(value);
-        pos = ref.end;
-    }
-    out += expression.mid(pos);
-    return out;
+    return Substitute(expression, FieldReferences(expression), data, number);
 }
 
 TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const TPageSink& sink) {
