@@ -15,12 +15,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "Certificates.h"
 #include "DigestCheck.h"
 #include "MirdevaProcess.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
@@ -39,7 +43,30 @@ const std::string kBase = "/kelvoro/v2/mirdeva/";
 const std::string kProducts = "standard/loja01/produtos";
 const std::string kBasic = "Authorization: Basic YW5hOnMzZ3IzZDA=";  // ana:s3gr3d0
 
+// How long the test waits for what the service is to do at once: far beyond what that takes on
+// a loaded machine, far below kLongDeadline.
+constexpr auto kPrompt = 10s;
+// The service's deadlines (seconds) where the test must tell what the service does at once from
+// what a deadline of another connection would bring about.
+const std::string kLongDeadline = "60";
+// Between two looks at a state no event announces.
+constexpr auto kPollPause = 20ms;
+// What a loopback address may hold: its connections served, and three times as many waiting.
+constexpr int kHeldPerAddress = 64 * 4;
+constexpr int kFlood = 2000;
+const std::string kContinue = "Expect: 100-continue";
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Looks at Done until it holds or Limit passes; whether it held.
+bool Eventually(const std::function<bool()>& done, Clock::duration limit = kPrompt) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPollPause);
+    }
+    return true;
+}
 
 struct TReply {
     int status = 0;  // 0: the connection ended before a whole reply
@@ -73,6 +100,7 @@ public:
     TPeer& operator=(const TPeer&) = delete;
 
     bool Connected() const { return FConnected; }
+    int Fd() const { return FFd; }
 
     void SetTimeout(std::chrono::milliseconds t) {
         timeval tv{static_cast<time_t>(t.count() / 1000),
@@ -189,13 +217,13 @@ long RssKb(pid_t pid) {
 std::string DigestFor(const std::string& route, unsigned nc, const std::string& cnonce) {
     char ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08X", nc);
-    const std::string ha1 = TestSupport::Md5HexOf("ana:Kelvoro:s3gr3d0");
+    const std::string realm = Http::ServiceRealm;
+    const std::string ha1 = TestSupport::Md5HexOf("ana:" + realm + ":s3gr3d0");
     const std::string response = TestSupport::Md5HexOf(
         ha1 + "::" + ncText + ":" + cnonce + ":auth:" + TestSupport::Md5HexOf("GET:" + route));
-    return "Authorization: Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", "
-           "algorithm=\"MD5\", uri=\"" +
-           route + "\", qop=\"auth\", nc=" + ncText + ", cnonce=\"" + cnonce + "\", response=\"" +
-           response + "\"";
+    return "Authorization: Digest username=\"ana\", realm=\"" + realm +
+           "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + route + "\", qop=\"auth\", nc=" + ncText +
+           ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
 }
 
 class ServiceLimits : public ::testing::Test {
@@ -329,45 +357,51 @@ TEST_F(ServiceLimits, SlowSendersAndSilentPeersAreCutOffByTime) {
     struct Case {
         const char* what;
         bool tls;
-        std::string prefix;        // sent at once
-        std::string trickle;       // then one byte every 200 ms
-        double atLeast, deadline;  // seconds
+        std::string prefix;   // sent at once
+        std::string trickle;  // then a byte at each pause, far longer in all than the deadline
+        double deadline;      // seconds, from the start of the connection at the latest
     } cases[] = {
-        {"silent TCP peer, no handshake", false, "", "", 0.8, 1.0},
-        {"header one byte at a time", true, "", Request("GET", kProducts + "/42", {kBasic}), 1.8,
-         2.0},
+        {"silent TCP peer, no handshake", false, "", "", 1},
+        {"header one byte at a time", true, "", Request("GET", kProducts + "/42", {kBasic}), 2},
         {"body one byte at a time", true,
-         Request("POST", kProducts, {kBasic, "Content-Length: 200"}), std::string(200, ' '), 1.8,
-         2.0},
+         Request("POST", kProducts, {kBasic, "Content-Length: 200"}), std::string(200, ' '), 2},
     };
+    struct Outcome {
+        bool cutShort = false;  // the service ended the connection before the peer had sent all
+        double took = -1;       // seconds to the end of the connection; -1: still open
+    };
+    constexpr auto kPace = 200ms;
     std::vector<std::thread> runs;
-    std::vector<double> took(std::size(cases), -1);
+    std::vector<Outcome> outcomes(std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         runs.emplace_back([&, i] {
             const Case& c = cases[i];
+            Outcome& o = outcomes[i];
             TPeer peer(port, "127.0.0." + std::to_string(10 + i));
             const auto start = Clock::now();
             if (c.tls && !peer.Handshake()) return;
             peer.Send(c.prefix);
-            peer.SetTimeout(100ms);
-            for (char b : c.trickle) {
+            // Each wait for the end of the connection is the pause before the next byte.
+            peer.SetTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(kPace));
+            std::size_t sent = 0;
+            for (bool ended = false; sent < c.trickle.size() && !ended; ++sent) {
                 std::string ignored;
-                bool ended = false;
-                if (!peer.Send(std::string(1, b))) break;
+                if (!peer.Send(c.trickle.substr(sent, 1))) break;
                 peer.ReadSome(ignored, ended);
-                if (ended) break;
-                std::this_thread::sleep_for(100ms);
             }
-            if (peer.EndsWithin(10s)) took[i] = Seconds(Clock::now() - start);
+            o.cutShort = sent < c.trickle.size();
+            if (peer.EndsWithin(kPrompt)) o.took = Seconds(Clock::now() - start);
         });
     }
     for (auto& t : runs) t.join();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
-        // Ended by the service, by time (the peer was still sending), with room for a loaded
-        // machine above the deadline.
-        EXPECT_GE(took[i], cases[i].atLeast);
-        EXPECT_LT(took[i], cases[i].deadline + 5);
+        const Outcome& o = outcomes[i];
+        // Ended by the service while the peer was still sending, not before the deadline, and
+        // well within a prompt wait after it.
+        EXPECT_TRUE(cases[i].trickle.empty() || o.cutShort);
+        EXPECT_GE(o.took, cases[i].deadline);
+        EXPECT_LT(o.took, cases[i].deadline + Seconds(kPrompt));
     }
 }
 
@@ -379,33 +413,46 @@ public:
             FThreads.emplace_back([this, port, from] {
                 TPeer peer(port, from);
                 const bool started = peer.Handshake();
-                ++FStarted;
+                {
+                    std::lock_guard lock(FMutex);
+                    ++FStarted;
+                }
+                FChanged.notify_all();
                 if (!started) return;
                 const std::string request = Request("GET", kProducts + "/42", {kBasic});
+                std::unique_lock lock(FMutex);
                 for (std::size_t b = 0; b < request.size() && !FStop; ++b) {
+                    lock.unlock();
                     if (!peer.Send(request.substr(b, 1))) return;
-                    for (int w = 0; w < 20 && !FStop; ++w) std::this_thread::sleep_for(100ms);
+                    lock.lock();
+                    FChanged.wait_for(lock, kBytePause, [this] { return FStop; });
                 }
             });
         }
     }
     ~TSlowSenders() {
-        FStop = true;
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
         for (auto& t : FThreads) t.join();
     }
     TSlowSenders(const TSlowSenders&) = delete;
     TSlowSenders& operator=(const TSlowSenders&) = delete;
 
     // Waits (bounded) until every sender has its handshake behind it, done or failed.
-    void AwaitHandshakes() const {
-        const auto deadline = Clock::now() + 10s;
-        while (FStarted < static_cast<int>(FThreads.size()) && Clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
+    void AwaitHandshakes() {
+        std::unique_lock lock(FMutex);
+        FChanged.wait_for(lock, kPrompt, [this] { return FStarted == FThreads.size(); });
     }
 
 private:
-    std::atomic<bool> FStop{false};
-    std::atomic<int> FStarted{0};
+    static constexpr auto kBytePause = 2s;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FStop = false;
+    std::size_t FStarted = 0;
     std::vector<std::thread> FThreads;
 };
 
@@ -419,29 +466,34 @@ std::vector<std::unique_ptr<TPeer>> IdlePeers(int port, int count,
     return idle;
 }
 
+// How many of Peers the service has ended by now; only the readable ones are read.
 int ClosedByTheService(std::vector<std::unique_ptr<TPeer>>& peers) {
+    std::vector<pollfd> fds;
+    for (const auto& p : peers) fds.push_back({p->Fd(), POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 0) < 0) return 0;
     int closed = 0;
-    for (auto& p : peers) closed += p->EndsWithin(1ms) ? 1 : 0;
+    for (std::size_t i = 0; i < peers.size(); ++i)
+        if (fds[i].revents != 0 && peers[i]->EndsWithin(1ms)) ++closed;
     return closed;
 }
 
+// Deadlines far beyond the test, so that no flood connection is ended by time while it runs
+// and a look-up answered is one the service took at once.
+const std::vector<std::string> kFloodDeadlines = {"--handshake-timeout", kLongDeadline,
+                                                  "--header-timeout", kLongDeadline};
+
 TEST_F(ServiceLimits, IdleAndSlowFloodsLeaveLookupsAnswered) {
-    const int port = Serve().Port();
+    const int port = Serve(kFloodDeadlines).Port();
     // 2,000 idle TCP connections from one address, 30 TLS senders of a byte every 2 s from another.
-    std::vector<std::unique_ptr<TPeer>> idle = IdlePeers(port, 2000, {"127.0.0.2"});
+    std::vector<std::unique_ptr<TPeer>> idle = IdlePeers(port, kFlood, {"127.0.0.2"});
     TSlowSenders slow(port, 30, "127.0.0.3");
-    std::this_thread::sleep_for(300ms);
-    for (int i = 0; i < 5; ++i) {
-        const auto start = Clock::now();
-        const TReply r = Exchange(port, Request("GET", kProducts + "/42", {kBasic}));
-        const double seconds = Seconds(Clock::now() - start);
-        EXPECT_EQ(r.status, 200);
-        // The aim is well under a second; the bound leaves room for a loaded machine.
-        EXPECT_LT(seconds, 3.0);
-        std::printf("look-up %d under the floods: %.3f s\n", i, seconds);
-    }
-    // Beyond what one address may hold open or waiting, the idle ones were closed at once.
-    EXPECT_GE(ClosedByTheService(idle), 2000 - 64 * 4);
+    slow.AwaitHandshakes();
+    // Beyond what one address may hold open or waiting, the idle ones are closed at once: then
+    // the service has taken in the whole flood.
+    ASSERT_TRUE(Eventually([&] { return ClosedByTheService(idle) >= kFlood - kHeldPerAddress; }));
+    // Each within the peer's receive time-out, far below the deadlines.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Exchange(port, Request("GET", kProducts + "/42", {kBasic})).status, 200);
 }
 
 // One look-up through libcurl from 127.0.0.1, on a connection of its own.
@@ -457,7 +509,8 @@ TReply CurlLookup(int port, const std::string& caFile) {
     curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::chrono::milliseconds(kPrompt).count()));
     curl_easy_setopt(
         curl.get(), CURLOPT_WRITEFUNCTION,
         +[](char* data, std::size_t size, std::size_t n, void* into) {
@@ -476,8 +529,8 @@ TReply CurlLookup(int port, const std::string& caFile) {
 
 // Floods that fill the limits: a newcomer takes the place of the connection without a whole
 // request header that has sent nothing for longest, so a look-up from a flooding address (or
-// with every place taken) is answered all the same. The header deadline is long here so that
-// the slow senders stay for the whole test.
+// with every place taken) is answered all the same. The deadlines are long here so that the
+// floods stay for the whole test.
 TEST_F(ServiceLimits, LookupsGetThroughFloodsThatFillTheLimits) {
     struct Case {
         const char* what;
@@ -486,44 +539,40 @@ TEST_F(ServiceLimits, LookupsGetThroughFloodsThatFillTheLimits) {
         std::string slowFrom;
         int held;  // at most this many of the idle ones are still open at the end
     } cases[] = {
-        {"everything from the look-up's address",
-         {"--header-timeout", "30"},
-         {"127.0.0.1"},
-         "127.0.0.1",
-         64 * 4},
+        {"everything from the look-up's address", {}, {"127.0.0.1"}, "127.0.0.1", kHeldPerAddress},
         {"total limit reached from several addresses",
-         {"--header-timeout", "30", "--max-connections", "64"},
+         {"--max-connections", "64"},
          {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"},
          "127.0.0.6",
          64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int port = Serve(c.options).Port();
+        std::vector<std::string> options = kFloodDeadlines;
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const int port = Serve(options).Port();
         // A connection with a request answered, from the look-up's address, before the floods.
         const std::string lookup = Request("GET", kProducts + "/42", {kBasic});
         TPeer kept(port);
         ASSERT_TRUE(kept.Handshake());
         ASSERT_TRUE(kept.Send(lookup));
         ASSERT_EQ(kept.Receive().status, 200);
-        // 30 TLS senders of a byte every 2 s, then 2,000 idle TCP connections.
+        // 30 TLS senders of a byte every 2 s, then 2,000 idle TCP connections, the ones beyond
+        // the limits closed at once.
         TSlowSenders slow(port, 30, c.slowFrom);
         slow.AwaitHandshakes();
-        std::vector<std::unique_ptr<TPeer>> idle = IdlePeers(port, 2000, c.idleFrom);
-        // Only connections older than a second are closed for newcomers.
-        std::this_thread::sleep_for(1500ms);
+        std::vector<std::unique_ptr<TPeer>> idle = IdlePeers(port, kFlood, c.idleFrom);
+        ASSERT_TRUE(Eventually([&] { return ClosedByTheService(idle) >= kFlood - c.held; }));
+        // Only connections past a short grace are closed for newcomers: once the floods are
+        // older, look-ups get through, each within the client's time-out.
+        ASSERT_TRUE(Eventually([&] { return CurlLookup(port, FPki.CAFile).status == 200; }));
         for (int i = 0; i < 5; ++i) {
-            const auto start = Clock::now();
             const TReply r = CurlLookup(port, FPki.CAFile);
-            const double seconds = Seconds(Clock::now() - start);
             EXPECT_EQ(r.status, 200) << r.body;
             EXPECT_TRUE(IsEnvelope(r)) << r.body;
             EXPECT_NE(r.body.find("\"id\":42"), std::string::npos) << r.body;
-            // The aim is well under a second; the bound leaves room for a loaded machine.
-            EXPECT_LT(seconds, 3.0);
-            std::printf("%s: look-up %d: %.3f s\n", c.what, i, seconds);
         }
-        EXPECT_GE(ClosedByTheService(idle), 2000 - c.held);
+        EXPECT_GE(ClosedByTheService(idle), kFlood - c.held);
         // It has sent nothing for longest, but it is never closed to make room.
         ASSERT_TRUE(kept.Send(lookup));
         EXPECT_EQ(kept.Receive().status, 200);
@@ -531,16 +580,25 @@ TEST_F(ServiceLimits, LookupsGetThroughFloodsThatFillTheLimits) {
 }
 
 TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedEarly) {
-    const int port = Serve({"--max-connections", "8"}).Port();
+    // A long handshake deadline: the one beyond the cap is closed by the cap, not by time.
+    const int port = Serve({"--max-connections", "8", "--handshake-timeout", kLongDeadline}).Port();
+    // Eight requests under way: the service has their headers (its "100 Continue" says so), so
+    // none of them is closed to make room.
+    const std::string pending =
+        Request("POST", kProducts, {kBasic, "Content-Length: 40", kContinue});
     std::vector<std::unique_ptr<TPeer>> held;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         held.push_back(std::make_unique<TPeer>(port, "127.0.0." + std::to_string(20 + i)));
-    std::this_thread::sleep_for(200ms);  // accepted
+        ASSERT_TRUE(held.back()->Handshake());
+        ASSERT_TRUE(held.back()->Send(pending));
+        ASSERT_EQ(held.back()->Receive().status, 100);
+    }
     TPeer beyond(port, "127.0.0.30");
-    EXPECT_TRUE(beyond.EndsWithin(2s));
+    EXPECT_TRUE(beyond.EndsWithin(kPrompt));
     held.clear();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(Exchange(port, Request("GET", kProducts + "/42", {kBasic})).status, 200);
+    // Their places are free again once the service has seen them go.
+    EXPECT_TRUE(Eventually(
+        [&] { return Exchange(port, Request("GET", kProducts + "/42", {kBasic})).status == 200; }));
 }
 
 TEST_F(ServiceLimits, PostWithoutIdAfterTheHighestIdTakesAFreeOne) {
@@ -574,17 +632,22 @@ TEST_F(ServiceLimits, ReplayedDigestIsRefusedAfterRestart) {
     }
 }
 
+// Whether the service still takes connections: a connect to its port is refused once it has
+// closed its listening socket.
+bool Listening(int port) { return TPeer(port).Connected(); }
+
 TEST_F(ServiceLimits, TermAnswersTheRequestUnderWayFirst) {
     MirdevaTest::Server& server = Serve();
     TPeer peer(server.Port());
     ASSERT_TRUE(peer.Handshake());
     const std::string body = "{\"data\":[{\"id\":77,\"nome\":\"em voo\"}]}";
-    const std::string request = Request("POST", kProducts, {kBasic}, body);
-    ASSERT_TRUE(peer.Send(request.substr(0, request.size() - 10)));
-    std::this_thread::sleep_for(300ms);
+    // Its "100 Continue" says the service has the header: the request is under way.
+    ASSERT_TRUE(peer.Send(Request(
+        "POST", kProducts, {kBasic, "Content-Length: " + std::to_string(body.size()), kContinue})));
+    ASSERT_EQ(peer.Receive().status, 100);
     server.Signal(SIGTERM);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(peer.Send(request.substr(request.size() - 10)));
+    ASSERT_TRUE(Eventually([&] { return !Listening(server.Port()); }));
+    ASSERT_TRUE(peer.Send(body));
     EXPECT_EQ(peer.Receive().status, 201);
     EXPECT_EQ(server.Wait(), 0);
 }
