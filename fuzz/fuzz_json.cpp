@@ -1,7 +1,8 @@
 // Folded parse of any bytes; whatever value comes back must write as pure ASCII and read back
 // as an equal value, and writing that copy must give the same text again. A parse that leaves
 // the records at data.<first member> in the text must agree with the full one: the same text is
-// JSON or not for both, and each record parsed on its own equals the full parse's record.
+// JSON or not for both, and each record parsed on its own equals the full parse's record. The
+// search for why a text is no JSON must find a fault exactly in the texts the parser refuses.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,9 @@ void CheckDeferred(std::string_view text, const Json::TJSONValue* full) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    Json::TJSONParseError error;
+    if ((Json::ParseJSONValue(text) == nullptr) != Json::FindParseError(text, error)) std::abort();
+    if (error.Offset > size) std::abort();
     const auto value = Json::ParseFolded(text);
     CheckDeferred(text, value.get());
     if (!value) return 0;

@@ -22,6 +22,19 @@ inline constexpr unsigned MaxDepth = 512;
 // U+FFFD; numbers of any length or exponent are numbers. Never throws for bad input.
 std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8);
 
+// Why and where a text is no JSON value: the byte offset of the first character that does not
+// fit (the text's size when it ends too soon; a string's opening quote when it is never
+// closed), and the reason in words ("missing comma").
+struct TJSONParseError {
+    std::size_t Offset = 0;
+    std::string Reason;
+};
+
+// ParseJSONValue; when it gives no value, `error` says why and where.
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8, TJSONParseError& error);
+// Why ParseJSONValue refuses a text: false, `error` untouched, when the text is one JSON value.
+bool FindParseError(std::string_view utf8, TJSONParseError& error);
+
 // Folds the text to ASCII (Text::FoldToAscii) and parses the result.
 std::unique_ptr<TJSONValue> ParseFolded(std::string_view text);
 // The same for a shared text: when it needs no folding the document points into it and keeps

@@ -2,18 +2,16 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string_view>
 
+#include "json/JsonParse.h"
 #include "report/Barcode.h"
+#include "text/Text.h"
 
 namespace Report {
 namespace {
@@ -22,15 +20,18 @@ constexpr int MaxDecimals = 6;
 
 // Reads members of one JSON object, naming the full member path in every error, and the object
 // or band it belongs to. It remembers which members were read, so that one it does not know (a
-// misspelt name that would silently fall back to a default) is reported.
+// misspelt name that would silently fall back to a default) is reported. Of a member given
+// twice, the last one counts.
 class TReader {
 public:
-    TReader(QJsonObject object, std::string path, std::string subject = std::string())
-        : FObject(std::move(object)), FPath(std::move(path)), FSubject(std::move(subject)) {}
+    TReader(const Json::TJSONObject& object, std::string path, std::string subject = std::string())
+        : FObject(&object), FPath(std::move(path)), FSubject(std::move(subject)) {}
 
-    std::string Where(const char* key) const { return FPath.empty() ? key : FPath + "." + key; }
+    std::string Where(std::string_view key) const {
+        return FPath.empty() ? std::string(key) : FPath + "." + std::string(key);
+    }
 
-    [[noreturn]] void Fail(const char* key, const std::string& what) const {
+    [[noreturn]] void Fail(std::string_view key, const std::string& what) const {
         throw EReportError(Prefix() + "layout member '" + Where(key) + "' " + what);
     }
     [[noreturn]] void FailHere(const std::string& what) const {
@@ -39,15 +40,18 @@ public:
 
     // "object 'Memo1' in band 'DetailData1': ", or nothing at the layout's top.
     std::string Prefix() const { return FSubject.empty() ? std::string() : FSubject + ": "; }
-    TReader About(std::string subject) const { return TReader(FObject, FPath, std::move(subject)); }
+    TReader About(std::string subject) const {
+        return TReader(*FObject, FPath, std::move(subject));
+    }
 
-    bool Has(const char* key) const { return FObject.contains(QLatin1String(key)); }
+    bool Has(const char* key) const { return Last(key) != nullptr; }
 
     double Number(const char* key) const {
-        const QJsonValue v = Value(key);
-        if (!v.isDouble()) Fail(key, Has(key) ? "is not a number" : "is missing");
-        const double d = v.toDouble();
-        if (!std::isfinite(d)) Fail(key, "is not a finite number");
+        const Json::TJSONValue* v = Value(key);
+        if (v == nullptr || v->Kind() != Json::TJSONKind::Number)
+            Fail(key, Has(key) ? "is not a number" : "is missing");
+        double d = 0;
+        if (!Text::TryStrToFloat(v->TextView(), d)) Fail(key, "is not a finite number");
         return d;
     }
     double Number(const char* key, double fallback) const {
@@ -69,27 +73,30 @@ public:
     int Integer(const char* key, int fallback) const {
         if (!Has(key)) return fallback;
         const double d = Number(key);
-        if (d != std::floor(d) || std::fabs(d) > 1e6) Fail(key, "is not a whole number");
+        if (d != std::floor(d) || std::fabs(d) > MaxWholeNumber) Fail(key, "is not a whole number");
         return static_cast<int>(d);
     }
     QString Text(const char* key) const {
-        const QJsonValue v = Value(key);
-        if (!v.isString()) Fail(key, Has(key) ? "is not a text" : "is missing");
-        return v.toString();
+        const Json::TJSONValue* v = Value(key);
+        if (v == nullptr || v->Kind() != Json::TJSONKind::String)
+            Fail(key, Has(key) ? "is not a text" : "is missing");
+        const std::string_view utf8 = v->TextView();
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     }
     QString Text(const char* key, const QString& fallback) const {
         return Has(key) ? Text(key) : fallback;
     }
     bool Bool(const char* key, bool fallback) const {
         if (!Has(key)) return fallback;
-        const QJsonValue v = Value(key);
-        if (!v.isBool()) Fail(key, "is not true or false");
-        return v.toBool();
+        const Json::TJSONValue* v = Value(key);
+        if (v->Kind() != Json::TJSONKind::True && v->Kind() != Json::TJSONKind::False)
+            Fail(key, "is not true or false");
+        return v->Kind() == Json::TJSONKind::True;
     }
     TReader Object(const char* key) const {
-        const QJsonValue v = Value(key);
-        if (!v.isObject()) Fail(key, Has(key) ? "is not an object" : "is missing");
-        return TReader(v.toObject(), Where(key), FSubject);
+        const Json::TJSONObject* o = Json::AsObject(Value(key));
+        if (o == nullptr) Fail(key, Has(key) ? "is not an object" : "is missing");
+        return TReader(*o, Where(key), FSubject);
     }
     std::optional<TReader> OptionalObject(const char* key) const {
         if (!Has(key)) return std::nullopt;
@@ -98,14 +105,14 @@ public:
     std::vector<TReader> Objects(const char* key) const {
         std::vector<TReader> out;
         if (!Has(key)) return out;
-        const QJsonValue v = Value(key);
-        if (!v.isArray()) Fail(key, "is not an array");
-        const QJsonArray a = v.toArray();
-        for (qsizetype i = 0; i < a.size(); ++i) {
+        const Json::TJSONArray* a = Json::AsArray(Value(key));
+        if (a == nullptr) Fail(key, "is not an array");
+        for (std::size_t i = 0; i < a->Count(); ++i) {
             const std::string where = Where(key) + "[" + std::to_string(i) + "]";
-            if (!a[i].isObject())
+            const Json::TJSONObject* o = Json::AsObject(&a->Items(i));
+            if (o == nullptr)
                 throw EReportError(Prefix() + "layout member '" + where + "' is not an object");
-            out.emplace_back(a[i].toObject(), where, FSubject);
+            out.emplace_back(*o, where, FSubject);
         }
         return out;
     }
@@ -124,27 +131,34 @@ public:
     // Members the engine accepts and passes over: settings a layout records that printing here
     // does not depend on.
     void Ignore(std::initializer_list<const char*> keys) const {
-        for (const char* key : keys) FRead.insert(QString::fromLatin1(key));
+        for (const char* key : keys) FRead.insert(key);
     }
     // Raises for the first member that nothing has read.
     void CheckAllRead() const {
-        for (auto it = FObject.begin(); it != FObject.end(); ++it)
-            if (!FRead.contains(it.key()))
-                throw EReportError(Prefix() + "layout member '" + Where(it.key().toUtf8().data()) +
-                                   "' is unknown");
+        for (std::size_t i = 0; i < FObject->Count(); ++i) {
+            const std::string_view name = FObject->Pairs(i).Name;
+            if (!FRead.contains(name)) Fail(name, "is unknown");
+        }
     }
 
 private:
-    QJsonValue Value(const char* key) const {
-        const QString k = QString::fromLatin1(key);
-        FRead.insert(k);
-        return FObject.value(k);
+    // Whole numbers beyond this are no count, size or percentage a layout means.
+    static constexpr double MaxWholeNumber = 1e6;
+
+    const Json::TJSONValue* Value(const char* key) const {
+        FRead.insert(key);
+        return Last(key);
+    }
+    const Json::TJSONValue* Last(std::string_view key) const {
+        for (std::size_t i = FObject->Count(); i-- > 0;)
+            if (FObject->Pairs(i).Name == key) return &FObject->Pairs(i).Value;
+        return nullptr;
     }
 
-    QJsonObject FObject;
+    const Json::TJSONObject* FObject;  // in the document LoadLayout holds while it reads
     std::string FPath;
     std::string FSubject;
-    mutable QSet<QString> FRead;
+    mutable std::set<std::string, std::less<>> FRead;
 };
 
 // Barcodes: the default module widths, the smallest value of each symbology (for checking that
@@ -369,9 +383,9 @@ TLayout ReadLayout(const TReader& r) {
 }
 
 // "line 3, column 7" for a byte offset into the text.
-std::string Position(const QByteArray& bytes, int offset) {
+std::string Position(const QByteArray& bytes, std::size_t offset) {
     int line = 1, column = 1;
-    for (int i = 0; i < offset && i < bytes.size(); ++i) {
+    for (qsizetype i = 0; i < bytes.size() && static_cast<std::size_t>(i) < offset; ++i) {
         if (bytes[i] == '\n') {
             ++line;
             column = 1;
@@ -412,14 +426,15 @@ TLayout LoadLayout(QIODevice& device) {
     if (bytes.size() > MaxLayoutBytes)
         throw EReportError("layout is larger than " + std::to_string(MaxLayoutBytes >> 20) +
                            " MiB");
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw EReportError("layout is not valid JSON at " + Position(bytes, error.offset) +
-                           " (offset " + std::to_string(error.offset) +
-                           "): " + error.errorString().toStdString());
-    if (!doc.isObject()) throw EReportError("layout is not a JSON object");
-    return ReadLayout(TReader(doc.object(), std::string()));
+    Json::TJSONParseError error;
+    const std::unique_ptr<Json::TJSONValue> document = Json::ParseJSONValue(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+    if (!document)
+        throw EReportError("layout is not valid JSON at " + Position(bytes, error.Offset) +
+                           " (offset " + std::to_string(error.Offset) + "): " + error.Reason);
+    const Json::TJSONObject* top = Json::AsObject(document.get());
+    if (top == nullptr) throw EReportError("layout is not a JSON object");
+    return ReadLayout(TReader(*top, std::string()));
 }
 
 TLayout LoadLayoutFile(const QString& path) {

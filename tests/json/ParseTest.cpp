@@ -96,54 +96,74 @@ TEST(Parse, ScalarsAtTheTop) {
     EXPECT_EQ(ParseJSONValue("[]")->ToJSON(), "[]");
 }
 
-TEST(Parse, BadInputGivesNoValue) {
+TEST(Parse, BadInputGivesNoValueAndSaysWhereAndWhy) {
     struct Bad {
         std::string text;
         const char* edge;
+        std::size_t offset;  // of the first character at fault
+        const char* reason;
     };
     const Bad cases[] = {
-        {"", "empty text"},
-        {" \r\n\t", "only blanks"},
-        {"{\"a\":1", "truncated object"},
-        {"[1,2", "truncated array"},
-        {"\"abc", "truncated string"},
-        {"{\"a\":1} x", "trailing garbage"},
-        {"{}{}", "two values"},
-        {"1 2", "two numbers"},
-        {"[1,]", "trailing comma"},
-        {"{\"a\"}", "member without a value"},
-        {"{a:1}", "unquoted name"},
-        {"'a'", "single quotes"},
-        {"\"\\x\"", "invalid escape"},
-        {"\"\\u12G4\"", "bad hex digit"},
-        {"\"a\nb\"", "raw line feed in a string"},
+        {"", "empty text", 0, "the text is empty"},
+        {" \r\n\t", "only blanks", 4, "the text is empty"},
+        {"{\"a\":1", "truncated object", 6, "unterminated object"},
+        {"[1,2", "truncated array", 4, "unterminated array"},
+        {"[1,", "truncated after a comma", 3, "the text ends where a value is expected"},
+        {"{\"a\":1,", "truncated before a name", 7,
+         "the text ends where a member name is expected"},
+        {"\"abc", "truncated string", 0, "unterminated string"},
+        {"{\"a\":1} x", "trailing garbage", 8, "text after the value"},
+        {"{}{}", "two values", 2, "text after the value"},
+        {"1 2", "two numbers", 2, "text after the value"},
+        {"[1,]", "trailing comma", 3, "a value is expected"},
+        {"{\"a\":1,}", "trailing comma in an object", 7, "a member name is expected"},
+        {"{\"a\"}", "member without a value", 4, "missing colon"},
+        {"{\"a\":1 \"b\":2}", "no comma between members", 7, "missing comma"},
+        {"[1}", "the wrong bracket", 2, "missing comma"},
+        {"{\"format\": 1,\n  \"name\": }", "no value after a name", 24, "a value is expected"},
+        {"{a:1}", "unquoted name", 1, "a member name is expected"},
+        {"'a'", "single quotes", 0, "a value is expected"},
+        {"\"\\x\"", "invalid escape", 1, "invalid escape"},
+        {"\"\\u12G4\"", "bad hex digit", 1, "invalid escape"},
+        {"\"a\nb\"", "raw line feed in a string", 2, "control character in a string"},
         {"\"a\x01"
          "b\"",
-         "raw control character"},
-        {"\"a\0b\""s, "NUL byte inside a string"},
-        {"1\0"s, "NUL byte after the value"},
-        {"[1]\0[2]"s, "NUL byte hiding a second value"},
-        {"tru", "truncated literal"},
-        {"nul", "truncated null"},
-        {"01", "leading zero"},
-        {"1.", "missing fraction"},
-        {"-", "lone minus"},
-        {"1e", "missing exponent"},
-        {"NaN", "not a JSON number"},
-        {"\"\xFF\"", "invalid UTF-8 in a string"},
-        {"\"\xED\xA0\x80\"", "UTF-8 encoded surrogate"},
+         "raw control character", 2, "control character in a string"},
+        {"\"a\0b\""s, "NUL byte inside a string", 2, "control character in a string"},
+        {"1\0"s, "NUL byte after the value", 1, "text after the value"},
+        {"[1]\0[2]"s, "NUL byte hiding a second value", 3, "text after the value"},
+        {"tru", "truncated literal", 0, "a value is expected"},
+        {"nul", "truncated null", 0, "a value is expected"},
+        {"01", "leading zero", 0, "invalid number"},
+        {"1.", "missing fraction", 0, "invalid number"},
+        {"-", "lone minus", 0, "invalid number"},
+        {"1e", "missing exponent", 0, "invalid number"},
+        {"NaN", "not a JSON number", 0, "a value is expected"},
+        {"\"\xFF\"", "invalid UTF-8 in a string", 1, "invalid UTF-8"},
+        {"\"\xED\xA0\x80\"", "UTF-8 encoded surrogate", 1, "invalid UTF-8"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.edge);
         EXPECT_EQ(ParseJSONValue(c.text), nullptr);
+        Json::TJSONParseError error;
+        EXPECT_EQ(ParseJSONValue(c.text, error), nullptr);
+        EXPECT_EQ(error.Offset, c.offset);
+        EXPECT_EQ(error.Reason, c.reason);
     }
+    // A text that is JSON has no fault to find.
+    Json::TJSONParseError untouched{7, "before"};
+    EXPECT_FALSE(Json::FindParseError(R"( {"a":[1,"\u00e7",{}],"b":null} )", untouched));
+    EXPECT_EQ(untouched.Offset, 7u);
 }
 
 std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(Parse, DepthLimit) {
     EXPECT_NE(ParseJSONValue(Nested(Json::MaxDepth)), nullptr);
-    EXPECT_EQ(ParseJSONValue(Nested(Json::MaxDepth + 1)), nullptr);
+    Json::TJSONParseError error;
+    EXPECT_EQ(ParseJSONValue(Nested(Json::MaxDepth + 1), error), nullptr);
+    EXPECT_EQ(error.Offset, Json::MaxDepth);
+    EXPECT_EQ(error.Reason, "objects and arrays nest deeper than 512 levels");
     EXPECT_EQ(ParseJSONValue(Nested(100000)), nullptr);
     EXPECT_EQ(ParseJSONValue(std::string(100000, '[')), nullptr);
     std::string objects;

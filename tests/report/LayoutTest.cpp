@@ -150,7 +150,8 @@ TEST(LayoutFiles, EveryProblemNamesTheFileTheObjectAndWhatIsWrong) {
     };
     const std::vector<TCase> cases{
         // Syntax: where the text stops being JSON.
-        {"{\"format\": 1,\n  \"name\": }", "layout is not valid JSON at line 2, column 12"},
+        {"{\"format\": 1,\n  \"name\": }",
+         "layout is not valid JSON at line 2, column 11 (offset 24): a value is expected"},
         // The format version.
         {OneBand("", "", R"("format":2,)"),
          "layout member 'format' is 2: this version reads format 1"},
