@@ -1,6 +1,5 @@
 #include "Kelvoro.DB.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +21,6 @@ using Json::TJSONObject;
 using Json::TJSONValue;
 
 constexpr int32_t DefaultTimeOutMs = 15000;
-constexpr int32_t ResultSetTimeOutMs = 600000;
 
 std::map<std::string, TControllerFactory>& ControllerTable() {
     static std::map<std::string, TControllerFactory> table;
@@ -54,28 +52,6 @@ int32_t IntegerOrZero(const TJSONObject& object, std::string_view name) {
     const TJSONValue* value = object.GetValue(name);
     int32_t n = 0;
     return value != nullptr && Text::TryStrToInt(value->Value(), n) ? n : 0;
-}
-
-// A member read as a Boolean: a JSON literal, "true"/"false" in any letter case, or a number
-// (anything but 0 is true). Empty when it reads as none of these.
-std::optional<bool> BooleanOf(const TJSONValue* value) {
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    switch (value->Kind()) {
-        case Json::TJSONKind::True: return true;
-        case Json::TJSONKind::False: return false;
-        case Json::TJSONKind::String:
-        case Json::TJSONKind::Number: {
-            const std::string text = value->Value();
-            if (Text::SameTextAscii(text, "true")) return true;
-            if (Text::SameTextAscii(text, "false")) return false;
-            double d = 0;
-            if (Text::TryStrToFloat(text, d)) return d != 0;
-            return std::nullopt;
-        }
-        default: return std::nullopt;
-    }
 }
 
 // The local date and time to the microsecond, strictly increasing within the process, so that
@@ -453,211 +429,5 @@ std::string TDB::PrepareBody(const std::string& Text, const std::vector<std::str
     request->AddPair("data", std::move(records));
     return request->ToJSON();
 }
-
-// ---------------------------------------------------------------------------------------------
-// TValue
-
-const TJSONValue& TValue::Record() const {
-    if (FRecord == nullptr) {
-        throw EResultSetError("No current record to read '" + FFieldName + "' from");
-    }
-    return *FRecord;
-}
-
-std::string TValue::AsString() const { return Record().GetString(FFieldName); }
-int32_t TValue::AsInteger() const { return Record().GetInteger(FFieldName); }
-double TValue::AsFloat() const { return Record().GetFloat(FFieldName); }
-Text::TDateTime TValue::AsDate() const { return Record().GetDateTime(FFieldName); }
-Text::TDateTime TValue::AsTime() const { return Record().GetDateTime(FFieldName); }
-Text::TDateTime TValue::AsDateTime() const { return Record().GetDateTime(FFieldName); }
-
-// ---------------------------------------------------------------------------------------------
-// TResultSet
-
-std::unique_ptr<TResultSet> TResultSet::Create(std::unique_ptr<TJSONObject> Response) {
-    std::unique_ptr<TResultSet> resultSet(new TResultSet());
-    resultSet->LoadData(std::move(Response));
-    return resultSet;
-}
-
-std::unique_ptr<TResultSet> TResultSet::CreateLoaded(TDB& DB) {
-    std::unique_ptr<TResultSet> resultSet(new TResultSet());
-    resultSet->FDB = &DB;
-    DB.SetTimeOut(ResultSetTimeOutMs);
-    return resultSet;
-}
-
-void TResultSet::RequireLoaded() const {
-    if (!FData) {
-        throw EResultSetError("The result set has not been loaded");
-    }
-}
-
-int32_t TResultSet::Count() const {
-    RequireLoaded();
-    return static_cast<int32_t>(RecordCount());
-}
-
-size_t TResultSet::RecordCount() const {
-    return FDeferred ? FDeferred->Records.Count() : FData->Count();
-}
-
-const TJSONValue* TResultSet::RecordAt(int32_t recNo, bool kept) {
-    if (recNo < 1 || static_cast<size_t>(recNo) > RecordCount()) return nullptr;
-    const size_t index = static_cast<size_t>(recNo) - 1;
-    if (!FDeferred) return &FData->Items(index);
-    // A record read through an accessor lives as long as the load; one read by the walk only
-    // until the walk moves on.
-    if (kept) {
-        std::unique_ptr<TJSONValue>& slot = FKeptRecords[index];
-        if (!slot) slot = FDeferred->Records.Parse(index);
-        return slot.get();
-    }
-    if (FCurrentIndex != recNo) {
-        FCurrentRecord = FDeferred->Records.Parse(index);
-        FCurrentIndex = recNo;
-    }
-    return FCurrentRecord.get();
-}
-
-void TResultSet::LoadData(std::unique_ptr<TJSONObject> Response) {
-    Load(std::move(Response), nullptr);
-}
-
-void TResultSet::Load(std::unique_ptr<TJSONObject> Response,
-                      std::unique_ptr<TDB::TDeferredRecords> deferred) {
-    FRecNo = -1;
-    FResponse = std::move(Response);
-    FData = std::make_unique<Json::TJSONArray>();
-    FDeferred.reset();
-    FKeptRecords.clear();
-    FCurrentRecord.reset();
-    FCurrentIndex = 0;
-    FAttributes.clear();
-    FAttributesPlain = false;
-    FHintIndex = 0;
-    FHintPrefix = 0;
-    if (TDB::IsEmptyJSON(FResponse.get())) {
-        return;
-    }
-    const std::optional<bool> success = BooleanOf(FResponse->GetValue("success"));
-    if (!success) {
-        throw EResultSetError("The reply's \"success\" is missing or not a Boolean");
-    }
-    if (!*success) {
-        return;
-    }
-    TJSONObject* data = Json::AsObject(FResponse->GetValue("data"));
-    if (data == nullptr) {
-        throw EResultSetError("The reply's \"data\" is missing or not an object");
-    }
-    std::string selectedName = FModelName;
-    if (selectedName.empty()) {
-        if (data->Count() == 0) {
-            throw EResultSetError("The reply's \"data\" has no member");
-        }
-        selectedName = std::string(data->Pairs(0).Name);
-    }
-    const TJSONValue* selected = data->GetValue(selectedName);
-    if (selected == nullptr) {
-        throw EResultSetError("The reply's \"data\" has no member '" + FModelName + "'");
-    }
-    if (!selected->IsArray()) {
-        throw EResultSetError("The reply's records are not an array");
-    }
-    if (deferred && deferred->Deferred) {
-        // The parse left exactly this array's records in the reply's text: they are read from
-        // there one at a time, so no document ever holds them all.
-        FDeferred = std::move(deferred);
-    } else {
-        // The records become the result set's own: taken out of the reply, which nothing reads
-        // them from again, instead of written out and parsed anew; the outcome is the same
-        // independent array at a fraction of the cost.
-        std::unique_ptr<TJSONValue> taken = data->RemovePair(selectedName);
-        FData = Json::TakeArray(taken);
-    }
-    if (RecordCount() > 0) {
-        const TJSONObject* first = Json::AsObject(RecordAt(1, false));
-        if (first == nullptr) {
-            throw EResultSetError("The reply's first record is not an object");
-        }
-        FAttributes.reserve(first->Count());
-        for (size_t i = 0; i < first->Count(); ++i) {
-            FAttributes.emplace_back(first->Pairs(i).Name);
-        }
-        std::vector<std::string_view> names(FAttributes.begin(), FAttributes.end());
-        std::sort(names.begin(), names.end());
-        FAttributesPlain = std::adjacent_find(names.begin(), names.end()) == names.end() &&
-                           std::none_of(names.begin(), names.end(), [](std::string_view n) {
-                               return n.empty() || n.find_first_of(".[") != std::string_view::npos;
-                           });
-    }
-}
-
-std::unique_ptr<TValue> TResultSet::FieldByName(const std::string& FieldName) {
-    return std::make_unique<TValue>(FieldValue(FieldName));
-}
-
-TValue TResultSet::FieldValue(const std::string& FieldName) {
-    RequireLoaded();
-    if (FRecNo < 0 && RecordCount() > 0) {
-        First();
-    }
-    return TValue(RecordAt(FRecNo, true), FieldName);
-}
-
-std::string TResultSet::AttributeText(size_t index) { return std::string(AttributeView(index)); }
-
-std::string_view TResultSet::AttributeView(size_t index) {
-    RequireLoaded();
-    const std::string& name = FAttributes.at(index);
-    if (FRecNo < 0 && RecordCount() > 0) {
-        First();
-    }
-    const TJSONValue* current = RecordAt(FRecNo, false);
-    const TJSONObject* record = Json::AsObject(current);
-    if (FAttributesPlain && record != nullptr) {
-        if (FRecNo != FHintIndex) {
-            FHintIndex = FRecNo;
-            FHintPrefix = 0;
-        }
-        while (FHintPrefix <= index && FHintPrefix < record->Count() &&
-               record->Pairs(FHintPrefix).Name == FAttributes[FHintPrefix]) {
-            ++FHintPrefix;
-        }
-        // Members 0..index carry distinct attribute names: member `index` is the first of its name.
-        if (FHintPrefix > index) {
-            const TJSONValue& value = record->Pairs(index).Value;
-            if (value.Kind() != Json::TJSONKind::Array && value.Kind() != Json::TJSONKind::Object)
-                return value.TextView();  // AsString's text: null reads as the empty text
-        }
-    }
-    FScratch = TValue(current, name).AsString();
-    return FScratch;
-}
-
-bool TResultSet::Fetch(bool options, const std::string& route) {
-    if (FDB == nullptr) {
-        return false;
-    }
-    try {
-        // The client's object form of the request, with the records this result set will walk
-        // left in the reply's text.
-        auto deferred = std::make_unique<TDB::TDeferredRecords>();
-        deferred->Path = {"data", FModelName};
-        std::unique_ptr<TJSONObject> reply =
-            FDB->ObjectForm(options ? "OPTIONS" : "GET", route, deferred.get());
-        Load(std::move(reply), std::move(deferred));
-        if (TDB::IsEmptyJSON(FResponse.get())) {
-            return false;
-        }
-        return BooleanOf(FResponse->GetValue("success")).value_or(false);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool TResultSet::Get(const std::string& Route) { return Fetch(false, Route); }
-bool TResultSet::Options(const std::string& Route) { return Fetch(true, Route); }
 
 }  // namespace Kelvoro

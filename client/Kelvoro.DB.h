@@ -1,9 +1,8 @@
 #pragma once
-// The data service client (TDB), the cursor over one reply's records (TResultSet) and the
-// accessor for one member of the current record (TValue).
+// The data service client (TDB), with the units its callers use beside it: the cursor over
+// one reply's records (Kelvoro.ResultSet.h) and the accessor for one member (Kelvoro.Value.h).
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +10,10 @@
 #include <vector>
 
 #include "Kelvoro.Model.Controller.h"
+#include "Kelvoro.RecordStore.h"
 #include "Kelvoro.Request.h"
+#include "Kelvoro.ResultSet.h"
+#include "Kelvoro.Value.h"
 #include "http/DigestAuthenticator.h"
 #include "http/Http.h"
 #include "json/Json.h"
@@ -117,12 +119,6 @@ private:
     // Sends one request and returns the reply text; failures propagate to the verb's capture.
     std::string Send(const TExchange& exchange);
     TExchange Prepare(std::string_view method, const std::string& route);
-    // The records a result set reads, left in the reply's text (see RecordsForm).
-    struct TDeferredRecords {
-        std::vector<std::string> Path;  // "data", then the model name ("" for the first member)
-        Json::TJSONDeferredArray Records;
-        bool Deferred = false;
-    };
     std::unique_ptr<Json::TJSONObject> ObjectForm(std::string_view method, const std::string& route,
                                                   TDeferredRecords* records = nullptr);
     std::unique_ptr<Json::TJSONArray> ArrayForm(std::string_view method, const std::string& route);
@@ -167,93 +163,6 @@ private:
     std::string FAuthUser;
     std::string FAuthPassword;  // kept for Basic; wiped when the client goes
     std::optional<Http::TTransport> FTransport;
-};
-
-// Reads one member of one record, converting it when read.
-class TValue {
-public:
-    TValue(const Json::TJSONValue* ARecord, std::string FieldName)
-        : FFieldName(std::move(FieldName)), FRecord(ARecord) {}
-
-    std::string AsString() const;
-    int32_t AsInteger() const;
-    double AsFloat() const;
-    Text::TDateTime AsDate() const;
-    Text::TDateTime AsTime() const;
-    Text::TDateTime AsDateTime() const;
-
-private:
-    const Json::TJSONValue& Record() const;
-
-    std::string FFieldName;
-    const Json::TJSONValue* FRecord;  // belongs to the result set's copy
-};
-
-QUORVEL_EXCEPTION(EResultSetError, Sys::Exception);
-
-class TResultSet {
-public:
-    // A result set loaded at once from a reply at hand; it has no client.
-    static std::unique_ptr<TResultSet> Create(std::unique_ptr<Json::TJSONObject> Response);
-    // A result set bound to a client; sets the client's TimeOut to ten minutes.
-    static std::unique_ptr<TResultSet> CreateLoaded(TDB& DB);
-
-    void LoadData(std::unique_ptr<Json::TJSONObject> Response);
-    std::unique_ptr<TValue> FieldByName(const std::string& FieldName);
-    // The same accessor by value, for walks that read every member of every record.
-    TValue FieldValue(const std::string& FieldName);
-    // The current record's member named by Attributes()[index], as text: exactly what
-    // FieldByName(Attributes()[index])->AsString() gives, found by position while the record
-    // holds its members in the first record's order.
-    std::string AttributeText(size_t index);
-    // The same as a view, valid until the next read or load: no copy of the text is made.
-    std::string_view AttributeView(size_t index);
-
-    void First() { FRecNo = 1; }
-    void Prior() { --FRecNo; }
-    void Next() { ++FRecNo; }
-    void Last() { FRecNo = Count(); }
-    bool Bof() const { return FRecNo < 0; }
-    bool Eof() const { return FRecNo > Count(); }
-    int32_t Count() const;
-    int32_t RecNo() const { return FRecNo; }
-
-    bool Get(const std::string& Route);
-    bool Options(const std::string& Route);
-
-    const std::string& ModelName() const { return FModelName; }
-    void SetModelName(std::string v) { FModelName = std::move(v); }
-    const std::vector<std::string>& Attributes() const { return FAttributes; }
-    void SetAttributes(std::vector<std::string> v) { FAttributes = std::move(v); }
-
-private:
-    TResultSet() = default;
-    bool Fetch(bool options, const std::string& route);
-    void Load(std::unique_ptr<Json::TJSONObject> Response,
-              std::unique_ptr<TDB::TDeferredRecords> deferred);
-    void RequireLoaded() const;
-    size_t RecordCount() const;
-    // Record `recNo` (1-based), or nullptr outside 1..Count. `kept`: it must stay valid until
-    // the next load, not only until the walk moves on.
-    const Json::TJSONValue* RecordAt(int32_t recNo, bool kept);
-
-    int32_t FRecNo = 0;
-    std::unique_ptr<Json::TJSONObject> FResponse;
-    std::unique_ptr<Json::TJSONArray> FData;
-    TDB* FDB = nullptr;
-    std::string FModelName;
-    std::vector<std::string> FAttributes;
-    // Positional look-up is exact only for distinct plain names (no path syntax).
-    bool FAttributesPlain = false;
-    // Records left in the reply's text by the parse (Fetch), read one at a time.
-    std::unique_ptr<TDB::TDeferredRecords> FDeferred;
-    std::map<size_t, std::unique_ptr<Json::TJSONValue>> FKeptRecords;
-    std::unique_ptr<Json::TJSONValue> FCurrentRecord;
-    int32_t FCurrentIndex = 0;
-    // How many leading members of record FHintIndex carry the attributes' names, in order.
-    int32_t FHintIndex = 0;
-    size_t FHintPrefix = 0;
-    std::string FScratch;  // the text behind AttributeView when it is no view into the reply
 };
 
 }  // namespace Kelvoro
