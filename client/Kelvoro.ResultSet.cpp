@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Kelvoro.DB.h"
+#include "text/ListIndex.h"
 #include "text/Text.h"
 
 namespace Kelvoro {
@@ -154,7 +155,8 @@ std::string TResultSet::AttributeText(size_t index) { return std::string(Attribu
 
 std::string_view TResultSet::AttributeView(size_t index) {
     RequireLoaded();
-    const std::string& name = FAttributes.at(index);
+    const std::string& name =
+        FAttributes[Sys::CheckedIndex("Attribute", index, FAttributes.size())];
     if (FRecNo < 0 && FRecords->Count() > 0) {
         First();
     }

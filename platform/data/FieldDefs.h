@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/FieldType.h"
+#include "text/ListIndex.h"
 
 namespace Data {
 
@@ -19,7 +20,9 @@ public:
     void Add(const std::string& name, TFieldType dataType, int size = 0);
     void Clear();
     int Count() const { return static_cast<int>(FItems.size()); }
-    const TFieldDef& Items(int index) const { return FItems.at(static_cast<size_t>(index)); }
+    const TFieldDef& Items(int index) const {
+        return FItems[Sys::CheckedIndex("Field definition", index, FItems.size())];
+    }
     // Bumped by every change, so a table can tell whether its fields need rebuilding.
     unsigned Version() const { return FVersion; }
 

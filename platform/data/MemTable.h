@@ -12,6 +12,7 @@
 #include "data/FieldType.h"
 #include "data/RowBuffer.h"
 #include "data/RowLayout.h"
+#include "text/ListIndex.h"
 
 namespace Data {
 
@@ -64,7 +65,9 @@ public:
     void SetRecNo(int n);
 
     int FieldCount() const { return static_cast<int>(FFields.size()); }
-    TField& Fields(int index) const { return *FFields.at(static_cast<size_t>(index)); }
+    TField& Fields(int index) const {
+        return *FFields[Sys::CheckedIndex("Field", index, FFields.size())];
+    }
     // Field lookup ignores A..Z case. FieldByName raises "Field '<name>' not found".
     TField* FindField(const std::string& name) const;
     TField& FieldByName(const std::string& name) const;

@@ -6,6 +6,7 @@
 
 #include "data/DatabaseError.h"
 #include "data/Param.h"
+#include "text/ListIndex.h"
 
 namespace Data {
 
@@ -15,7 +16,9 @@ public:
     TParam& Add(const std::string& name, TFieldType dataType = TFieldType::Unknown,
                 TParamType paramType = TParamType::Input);
     int Count() const { return static_cast<int>(FItems.size()); }
-    TParam& Items(int index) const { return *FItems.at(static_cast<size_t>(index)); }
+    TParam& Items(int index) const {
+        return *FItems[Sys::CheckedIndex("Parameter", index, FItems.size())];
+    }
     // The first parameter of that name, or nullptr.
     TParam* FindParam(const std::string& name) const;
     // Raises EDatabaseError "Parameter '<name>' not found".

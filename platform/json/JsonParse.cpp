@@ -15,6 +15,7 @@
 #include "json/JsonArena.h"
 #include "json/JsonNode.h"
 #include "json/JsonNumber.h"
+#include "text/ListIndex.h"
 #include "text/Text.h"
 #include "text/Utf8.h"
 
@@ -487,7 +488,7 @@ std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource& source,
 }
 
 std::unique_ptr<TJSONValue> TJSONDeferredArray::Parse(std::size_t index) const {
-    const TSpan span = FSpans.at(index);
+    const TSpan span = FSpans[Sys::CheckedIndex("Deferred JSON array", index, FSpans.size())];
     auto arena = std::make_unique<TJSONArena>(std::size_t{span.Length} * 3);
     arena->Keep(FText.Shared());
     // The element is followed by the rest of the text and its padding.

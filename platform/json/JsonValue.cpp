@@ -1,11 +1,11 @@
 #include "json/JsonValue.h"
 
 #include <bit>
-#include <stdexcept>
 
 #include "json/JsonArena.h"
 #include "json/JsonNode.h"
 #include "json/JsonNumber.h"
+#include "text/ListIndex.h"
 
 namespace Json {
 
@@ -159,7 +159,7 @@ std::unique_ptr<TJSONValue> TJSONValue::Detach(const TJSONValue& slot) const {
 
 void TJSONValue::Reserve(std::size_t n, std::size_t slotSize) {
     if (n <= Capacity()) return;
-    if (n > UINT32_MAX) throw std::length_error("JSON container too large");
+    if (n > UINT32_MAX) throw EJSONException("JSON container too large");
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(n, 4));
     TJSONArena& arena = Arena();
     void* slots = arena.Allocate(capacity * slotSize);
@@ -179,13 +179,11 @@ void TJSONValue::Reserve(std::size_t n, std::size_t slotSize) {
 }
 
 const TJSONValue& TJSONArray::Items(size_t index) const {
-    if (index >= FCount) throw std::out_of_range("JSON array index out of range");
-    return Slots()[index];
+    return Slots()[Sys::CheckedIndex("JSON array", index, FCount)];
 }
 
 TJSONValue& TJSONArray::Items(size_t index) {
-    if (index >= FCount) throw std::out_of_range("JSON array index out of range");
-    return Slots()[index];
+    return Slots()[Sys::CheckedIndex("JSON array", index, FCount)];
 }
 
 void TJSONArray::Reserve(size_t n) { TJSONValue::Reserve(n, sizeof(TJSONValue)); }
@@ -207,8 +205,7 @@ std::unique_ptr<TJSONValue> TJSONArray::Remove(size_t index) {
 }
 
 const TJSONPair& TJSONObject::Pairs(size_t index) const {
-    if (index >= FCount) throw std::out_of_range("JSON member index out of range");
-    return Members()[index];
+    return Members()[Sys::CheckedIndex("JSON member", index, FCount)];
 }
 
 const TJSONValue* TJSONObject::GetValue(std::string_view name) const {

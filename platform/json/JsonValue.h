@@ -139,7 +139,7 @@ class TJSONArray final : public TJSONValue {
 public:
     TJSONArray() noexcept : TJSONValue(TJSONKind::Array) {}
     size_t Count() const noexcept { return FCount; }
-    // Bounds-checked: std::out_of_range past the end.
+    // Bounds-checked: Sys::EListError past the end.
     const TJSONValue& Items(size_t index) const;
     TJSONValue& Items(size_t index);
     void Add(std::unique_ptr<TJSONValue> value);
@@ -169,7 +169,7 @@ class TJSONObject final : public TJSONValue {
 public:
     TJSONObject() noexcept : TJSONValue(TJSONKind::Object) {}
     size_t Count() const noexcept { return FCount; }
-    // Bounds-checked: std::out_of_range past the end.
+    // Bounds-checked: Sys::EListError past the end.
     const TJSONPair& Pairs(size_t index) const;
     // The first member of exactly that name, or nullptr.
     const TJSONValue* GetValue(std::string_view name) const;

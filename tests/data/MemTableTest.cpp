@@ -182,6 +182,7 @@ TEST(MemTable, MisuseErrors) {
     Data::TFDMemTable t;
     t.FieldDefs().Add("codigo", Data::TFieldType::Integer);
     EXPECT_THROW(t.FieldDefs().Add("CODIGO", Data::TFieldType::String, 3), EDatabaseError);
+    EXPECT_THROW(t.FieldDefs().Items(1), Sys::EListError);
     try {
         t.Append();
         FAIL() << "append on a closed table";
@@ -199,6 +200,9 @@ TEST(MemTable, MisuseErrors) {
         EXPECT_EQ(e.Message(), "Dataset not in edit or insert mode");
     }
     EXPECT_EQ(CurrentCode(t), 1);
+    // positions outside the fields, on both sides
+    EXPECT_THROW(t.Fields(-1), Sys::EListError);
+    EXPECT_THROW(t.Fields(t.FieldCount()), Sys::EListError);
 }
 
 TEST(MemTable, FieldsSurviveCloseAndReopen) {

@@ -21,6 +21,8 @@ TEST(Params, OrderedLookupIgnoringAsciiCase) {
     EXPECT_EQ(params.Items(0).ParamType(), TParamType::Input);
     EXPECT_EQ(&params.ParamByName("Id"), &id);
     EXPECT_EQ(params.FindParam("rout"), nullptr);
+    EXPECT_THROW(params.Items(-1), Sys::EListError);
+    EXPECT_THROW(params.Items(4), Sys::EListError);
     try {
         params.ParamByName("model");
         FAIL();

@@ -1,6 +1,9 @@
 #include "json/Json.h"
 
 #include <functional>
+#include <utility>
+
+#include "text/ListIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,30 @@ TEST(Tree, ContainerOperations) {
     EXPECT_NE(v, nullptr);  // left as it was
     EXPECT_NE(TakeArray(v), nullptr);
     EXPECT_EQ(v, nullptr);
+}
+
+// A position past the end fails as the project's own failures do, so that every handler that
+// reports a failure by its type name and message reports this one too.
+TEST(Tree, IndexPastTheEndIsAListError) {
+    auto v = Parse(R"({"m":[1,2]})");
+    TJSONObject& o = *AsObject(v.get());
+    TJSONArray& a = *AsArray(o.GetValue("m"));
+    try {
+        std::as_const(a).Items(2);
+        FAIL() << "no failure past the end";
+    } catch (const Sys::Exception& e) {
+        EXPECT_EQ(e.ClassName(), "EListError");
+        EXPECT_EQ(e.Message(), "JSON array index 2 out of bounds (2 items)");
+    }
+    EXPECT_THROW(a.Items(2), Sys::EListError);
+    EXPECT_THROW(o.Pairs(1), Sys::EListError);
+
+    TJSONDeferredArray deferred;
+    bool wasDeferred = false;
+    ASSERT_NE(ParseFoldedDeferring(TJSONSource(R"({"m":[1,2]})"), {"m"}, deferred, wasDeferred),
+              nullptr);
+    ASSERT_TRUE(wasDeferred);
+    EXPECT_THROW(deferred.Parse(2), Sys::EListError);
 }
 
 }  // namespace
