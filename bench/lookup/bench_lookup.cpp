@@ -66,11 +66,11 @@ TService& Service() {
         s->Pki = TestSupport::MakePki(s->Dir + "/pki");
         const std::string data = s->Dir + "/data";
         const std::string binary = MIRDEVA_BINARY;
-        if (MirdevaTest::Run({binary, "seed", "--data", data, "--store", "Loja01", "--count", "20"})
-                    .exitCode != 0 ||
-            MirdevaTest::Run({binary, "user", "add", "--data", data, User}, Password + "\n")
-                    .exitCode != 0) {
-            std::fprintf(stderr, "bench_lookup: cannot prepare the service's data\n");
+        const std::string failure =
+            MirdevaTest::MakeCatalogue({.dataDir = data, .user = User, .password = Password});
+        if (!failure.empty()) {
+            std::fprintf(stderr, "bench_lookup: cannot prepare the service's data: %s\n",
+                         failure.c_str());
             std::abort();
         }
         s->Mirdeva = std::make_unique<MirdevaTest::Server>();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@ constexpr const char* kServerCores = "0,1";
 constexpr int kServerThreads = 2;
 const std::string kBinary = MIRDEVA_BINARY;
 const std::string kRoute = "standard/loja01/produtos/42";
+constexpr int kProducts = 1000;  // in the catalogue the look-ups run against
 const std::string kUser = "bench";
 const std::string kPassword = "bench-pass";
 
@@ -288,8 +290,13 @@ void StartAll() {
     g->dir = TestSupport::TempDir("mirdeva-bench");
     g->pki = TestSupport::MakePki(g->dir + "/pki");
     const std::string data = g->dir + "/data";
-    MirdevaTest::Run({kBinary, "seed", "--data", data, "--store", "Loja01", "--count", "1000"});
-    MirdevaTest::Run({kBinary, "user", "add", "--data", data, kUser}, kPassword + "\n");
+    const std::string failure = MirdevaTest::MakeCatalogue(
+        {.dataDir = data, .count = kProducts, .user = kUser, .password = kPassword});
+    if (!failure.empty()) {
+        std::fprintf(stderr, "bench_service: cannot prepare the service's data: %s\n",
+                     failure.c_str());
+        std::abort();
+    }
     const std::string threads = std::to_string(kServerThreads);
     g->mirdeva.Start({"/usr/bin/taskset", "-c", kServerCores, kBinary, "serve", "--data", data,
                       "--listen", "127.0.0.1:0", "--cert", g->pki.CertFile, "--key", g->pki.KeyFile,

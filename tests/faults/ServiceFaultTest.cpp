@@ -140,7 +140,9 @@ protected:
         FDir = TestSupport::TempDir("mirdeva-faults");
         FPki = TestSupport::MakePki(FDir + "/pki");
         FData = FDir + "/data";
-        ASSERT_TRUE(MirdevaTest::MakeCatalogue(kBinary, FData, "loja01", 2, kUser, kPassword));
+        ASSERT_EQ(MirdevaTest::MakeCatalogue(
+                      {.dataDir = FData, .count = 2, .user = kUser, .password = kPassword}),
+                  "");
         FService = std::make_unique<TService>(FData, FPki);
         FService->Start();
     }

@@ -242,7 +242,9 @@ protected:
         FDir = TestSupport::TempDir("mirdeva-limits");
         FPki = TestSupport::MakePki(FDir + "/pki");
         FData = FDir + "/data";
-        ASSERT_TRUE(MirdevaTest::MakeCatalogue(kBinary, FData, "loja01", 2, "ana", "s3gr3d0"));
+        ASSERT_EQ(MirdevaTest::MakeCatalogue(
+                      {.dataDir = FData, .count = 2, .user = "ana", .password = "s3gr3d0"}),
+                  "");
     }
     void TearDown() override {
         FServer.reset();

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string LabelsExe = QUORVEL_LABELS_EXE;
-const std::string MirdevaExe = MIRDEVA_EXE;
+const std::string MirdevaExe = MIRDEVA_BINARY;
 const std::string User = "balcao";
 const std::string Password = "Senha-Secreta-71";
 constexpr double PtPerMm = 72 / 25.4;
@@ -130,14 +130,9 @@ protected:
         Dir = new std::string(TestSupport::TempDir("quorvel-labels-"));
         Pki = new TestSupport::TPki(TestSupport::MakePki(*Dir + "/pki"));
         const std::string data = *Dir + "/data";
-        ASSERT_EQ(MirdevaTest::Run(
-                      {MirdevaExe, "seed", "--data", data, "--store", "Loja01", "--count", "10"})
-                      .exitCode,
-                  0);
-        ASSERT_EQ(
-            MirdevaTest::Run({MirdevaExe, "user", "add", "--data", data, User}, Password + "\n")
-                .exitCode,
-            0);
+        ASSERT_EQ(MirdevaTest::MakeCatalogue(
+                      {.dataDir = data, .count = 10, .user = User, .password = Password}),
+                  "");
         Server = new MirdevaTest::Server();
         Server->Start({MirdevaExe, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert",
                        Pki->CertFile, "--key", Pki->KeyFile});

@@ -20,13 +20,8 @@ protected:
         dir = new std::string(TestSupport::TempDir("mirdeva-client"));
         pki = new TestSupport::TPki(TestSupport::MakePki(*dir + "/pki"));
         const std::string data = *dir + "/data";
-        ASSERT_EQ(MirdevaTest::Run(
-                      {kBinary, "seed", "--data", data, "--store", "Loja01", "--count", "20"})
-                      .exitCode,
-                  0);
         ASSERT_EQ(
-            MirdevaTest::Run({kBinary, "user", "add", "--data", data, "ana"}, "pw-ana\n").exitCode,
-            0);
+            MirdevaTest::MakeCatalogue({.dataDir = data, .user = "ana", .password = "pw-ana"}), "");
         server = new MirdevaTest::Server();
         server->Start({kBinary, "serve", "--data", data, "--listen", "127.0.0.1:0", "--cert",
                        pki->CertFile, "--key", pki->KeyFile});

@@ -103,14 +103,9 @@ protected:
         dir = new std::string(TestSupport::TempDir("mirdeva-test"));
         pki = new TestSupport::TPki(TestSupport::MakePki(*dir + "/pki"));
         data = new std::string(*dir + "/data");
-        ASSERT_EQ(MirdevaTest::Run(
-                      {kBinary, "seed", "--data", *data, "--store", "Loja01", "--count", "20"})
-                      .exitCode,
-                  0);
         ASSERT_EQ(
-            MirdevaTest::Run({kBinary, "user", "add", "--data", *data, kUser}, kPassword + "\n")
-                .exitCode,
-            0);
+            MirdevaTest::MakeCatalogue({.dataDir = *data, .user = kUser, .password = kPassword}),
+            "");
         server = new MirdevaTest::Server();
         server->Start(ServeArgs(*data));
     }
@@ -346,12 +341,9 @@ class ServiceLifeTest : public ServiceTest {};
 TEST_F(ServiceLifeTest, TermFinishesCleanlyAndAcknowledgedWritesSurviveKill) {
     const std::string own = *dir + "/life";
     ASSERT_EQ(
-        MirdevaTest::Run({kBinary, "seed", "--data", own, "--store", "Loja02", "--count", "2"})
-            .exitCode,
-        0);
-    ASSERT_EQ(
-        MirdevaTest::Run({kBinary, "user", "add", "--data", own, kUser}, kPassword + "\n").exitCode,
-        0);
+        MirdevaTest::MakeCatalogue(
+            {.dataDir = own, .store = "Loja02", .count = 2, .user = kUser, .password = kPassword}),
+        "");
     const std::string route = "standard/loja02/produtos";
     auto post = [&](MirdevaTest::Server& s, int id, const std::string& cnonce) {
         return Send(s.Port(), pki->CAFile, "POST", kBase + "/" + route,

@@ -1,5 +1,5 @@
 #pragma once
-// Runs the mirdeva binary as a child process for the tests and the benchmark.
+// Runs the mirdeva binary (MIRDEVA_BINARY) as a child process for the tests and the benchmarks.
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -15,9 +15,17 @@ struct Outcome {
 // Runs the command to its end with Input on standard input.
 Outcome Run(const std::vector<std::string>& args, const std::string& input = {});
 
-// Seeds Store in DataDir with Count sample products and adds User; false when either fails.
-bool MakeCatalogue(const std::string& binary, const std::string& dataDir, const std::string& store,
-                   int count, const std::string& user, const std::string& password);
+struct Catalogue {
+    std::string dataDir;
+    std::string store = "Loja01";
+    int count = 20;  // sample products
+    std::string user;
+    std::string password;
+};
+
+// Seeds the store with sample products and adds the user through mirdeva's own commands; what
+// failed, empty when both succeeded.
+std::string MakeCatalogue(const Catalogue& catalogue);
 
 // A running `mirdeva serve`; Start() returns once it has printed its "listening on" line.
 class Server {

@@ -105,12 +105,14 @@ Outcome Run(const std::vector<std::string>& args, const std::string& input) {
     return o;
 }
 
-bool MakeCatalogue(const std::string& binary, const std::string& dataDir, const std::string& store,
-                   int count, const std::string& user, const std::string& password) {
-    return Run({binary, "seed", "--data", dataDir, "--store", store, "--count",
-                std::to_string(count)})
-                   .exitCode == 0 &&
-           Run({binary, "user", "add", "--data", dataDir, user}, password + "\n").exitCode == 0;
+std::string MakeCatalogue(const Catalogue& c) {
+    const Outcome seeded = Run({MIRDEVA_BINARY, "seed", "--data", c.dataDir, "--store", c.store,
+                                "--count", std::to_string(c.count)});
+    if (seeded.exitCode != 0) return "mirdeva seed: " + seeded.err;
+    const Outcome added =
+        Run({MIRDEVA_BINARY, "user", "add", "--data", c.dataDir, c.user}, c.password + "\n");
+    if (added.exitCode != 0) return "mirdeva user add: " + added.err;
+    return {};
 }
 
 Server::~Server() {
