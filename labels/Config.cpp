@@ -128,9 +128,10 @@ private:
     std::string FText;
 };
 
-// Millimetres as a configuration writes them: "1.5", "-0,8" (a decimal comma is taken too).
-double Millimetres(const TModuleText& ini, const std::string& section, const char* key,
-                   double fallback) {
+// A length in millimetres read from the configuration, written as "1.5" or "-0,8" (a decimal comma
+// is taken too); `fallback` when the key is not set.
+double ReadMillimetres(const TModuleText& ini, const std::string& section, const char* key,
+                       double fallback) {
     const std::string text = ini.Value(section, key, "");
     if (text.empty()) return fallback;
     std::string number = text;
@@ -160,12 +161,12 @@ std::string ConfiguredLayout(const std::string& key) {
 TPrinterOffset PrinterOffset(const std::string& queue) {
     const TModuleText ini;
     TPrinterOffset offset;
-    offset.X = Millimetres(ini, "Printer", "OffsetX", 0);
-    offset.Y = Millimetres(ini, "Printer", "OffsetY", 0);
+    offset.X = ReadMillimetres(ini, "Printer", "OffsetX", 0);
+    offset.Y = ReadMillimetres(ini, "Printer", "OffsetY", 0);
     if (!queue.empty()) {
         const std::string section = "Printer " + queue;
-        offset.X = Millimetres(ini, section, "OffsetX", offset.X);
-        offset.Y = Millimetres(ini, section, "OffsetY", offset.Y);
+        offset.X = ReadMillimetres(ini, section, "OffsetX", offset.X);
+        offset.Y = ReadMillimetres(ini, section, "OffsetY", offset.Y);
     }
     return offset;
 }

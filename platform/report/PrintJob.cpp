@@ -17,6 +17,8 @@ namespace {
 // How long a job may take to leave the queue before it counts as taken and waiting.
 constexpr std::chrono::milliseconds SettleTime{3000};
 constexpr std::chrono::milliseconds PollInterval{100};
+// How long asking whether the spooler answers may wait for it to accept the connection.
+constexpr std::chrono::milliseconds SpoolerConnectTimeout{5000};
 
 struct TJobsDeleter {
     int count;
@@ -103,7 +105,7 @@ void TPrintJobCheck::Cancel() const {
 
 std::string SpoolerProblem() {
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                5000, nullptr);
+                                static_cast<int>(SpoolerConnectTimeout.count()), nullptr);
     if (http != nullptr) {
         httpClose(http);
         return {};

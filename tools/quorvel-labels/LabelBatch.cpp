@@ -209,7 +209,8 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
     return result;
 }
 
-QPointF Millimetres(const Quorvel::TPrinterOffset& offset) { return QPointF(offset.X, offset.Y); }
+// A printer's calibration offset as the report engine takes it: a point in millimetres.
+QPointF OffsetPointMm(const Quorvel::TPrinterOffset& offset) { return QPointF(offset.X, offset.Y); }
 
 // What leaves a barcode out of a label is said on standard error; the rest of it still prints.
 int ReportWarnings(const std::vector<std::string>& warnings, std::ostream& err) {
@@ -223,7 +224,7 @@ int ReportWarnings(const std::vector<std::string>& warnings, std::ostream& err) 
 int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTable& printList,
                 TProgress& progress, std::ostream& out, std::ostream& err) {
     Quorvel::TPrintListReportData data(printList, options.skip);
-    if (options.offset) layout.offsetMm = Millimetres(*options.offset);
+    if (options.offset) layout.offsetMm = OffsetPointMm(*options.offset);
     const int labels = printList.RecordCount();
     const std::string pages = std::to_string(PageCount(layout, labels + options.skip));
     const std::string summary = std::to_string(labels) + " labels (" + pages + " pages)";
@@ -247,7 +248,7 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
             QPrinter printer(PrinterFor(options), QPrinter::HighResolution);
             if (!options.offset)
                 layout.offsetMm =
-                    Millimetres(Quorvel::PrinterOffset(printer.printerName().toStdString()));
+                    OffsetPointMm(Quorvel::PrinterOffset(printer.printerName().toStdString()));
             progress.Show("preparing " + pages + " pages, " + std::to_string(labels) + " labels");
             const Report::TPreparedReport report = Report::Prepare(layout, data);
             StopWhenInterrupted();
@@ -263,7 +264,8 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
             Report::TOffsetFor offsetFor;
             if (!options.offset)
                 offsetFor = [](const QPrinter& target) {
-                    return Millimetres(Quorvel::PrinterOffset(target.printerName().toStdString()));
+                    return OffsetPointMm(
+                        Quorvel::PrinterOffset(target.printerName().toStdString()));
                 };
             Report::ShowPreview(layout, data, nullptr, offsetFor);
             return warnings;
