@@ -4,6 +4,7 @@
 #include <random>
 
 #include "Errors.h"
+#include "text/Ean13.h"
 
 namespace Mirdeva {
 
@@ -44,7 +45,7 @@ std::size_t Chars(const std::string& s) {
 std::string MakeEan(std::mt19937_64& rng) {
     std::string code = "789";  // the country prefix of Brazil
     for (int i = 0; i < 9; ++i) code += static_cast<char>('0' + rng() % 10);
-    code += Ean13CheckDigit(code);
+    code += Text::Ean13CheckDigit(code);
     return code;
 }
 
@@ -75,7 +76,7 @@ Product Fixed(std::int64_t id) {
         p.custoSaidaCents = 540;
         p.estoque = 120;
     }
-    p.ean += Ean13CheckDigit(p.ean);
+    p.ean += Text::Ean13CheckDigit(p.ean);
     p.filo = "S";
     p.site = "S";
     p.unidade = "UN";
@@ -84,15 +85,6 @@ Product Fixed(std::int64_t id) {
 }
 
 }  // namespace
-
-char Ean13CheckDigit(std::string_view twelveDigits) {
-    int sum = 0;
-    for (std::size_t i = 0; i < 12 && i < twelveDigits.size(); ++i) {
-        const int digit = twelveDigits[i] - '0';
-        sum += (i % 2 == 0) ? digit : 3 * digit;
-    }
-    return static_cast<char>('0' + (10 - sum % 10) % 10);
-}
 
 Product SampleProduct(std::int64_t id) {
     if (id == kSampleCodeA || id == kSampleCodeB) return Fixed(id);

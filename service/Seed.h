@@ -15,9 +15,6 @@ namespace Mirdeva {
 inline constexpr std::int64_t kSampleCodeA = 42;
 inline constexpr std::int64_t kSampleCodeB = 3030018;
 
-// The check digit of the first twelve digits of an EAN-13 code.
-char Ean13CheckDigit(std::string_view twelveDigits);
-
 Product SampleProduct(std::int64_t id);
 // Count ids (at least two): 42, 3030018 and the lowest others.
 std::vector<std::int64_t> SampleIds(std::int64_t count);

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
+#include "text/Ean13.h"
+
 namespace Report {
 namespace {
 
-constexpr std::size_t Ean13Digits = 13;
 // libzint draws two vector units per module at scale 1: half that gives one unit per module.
 constexpr float ModuleScale = 0.5F;
 constexpr int Utf8Eci = 26;
@@ -42,14 +43,10 @@ std::string Ean13Problem(std::string_view value) {
     if (value.empty()) return "no EAN-13 value";
     for (const char c : value)
         if (c < '0' || c > '9') return quoted + " holds characters other than digits";
-    if (value.size() != Ean13Digits)
+    if (value.size() != Text::Ean13Digits)
         return quoted + " has " + std::to_string(value.size()) + " digits, not 13";
-    // Weights 1 and 3 alternate from the left over the first twelve digits.
-    int sum = 0;
-    for (std::size_t i = 0; i + 1 < Ean13Digits; ++i) sum += (value[i] - '0') * (i % 2 ? 3 : 1);
-    const int check = (10 - sum % 10) % 10;
-    if (value.back() - '0' != check)
-        return quoted + " has the check digit " + value.back() + ", not " + std::to_string(check);
+    if (const char check = Text::Ean13CheckDigit(value); value.back() != check)
+        return quoted + " has the check digit " + value.back() + ", not " + check;
     return {};
 }
 

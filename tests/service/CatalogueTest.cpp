@@ -6,6 +6,7 @@
 #include "Import.h"
 #include "Json.h"
 #include "Seed.h"
+#include "text/Ean13.h"
 
 using namespace Mirdeva;
 
@@ -32,7 +33,6 @@ TEST(JsonWriterTest, EscapesAsTheClientWriterDoes) {
 }
 
 TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields) {
-    EXPECT_EQ(Ean13CheckDigit("400638133393"), '1');  // a published EAN-13
     const auto ids = SampleIds(500);
     ASSERT_EQ(ids.size(), 500u);
     EXPECT_EQ(ids[0], 42);
@@ -43,7 +43,7 @@ TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields) {
         SCOPED_TRACE(id);
         EXPECT_EQ(p, SampleProduct(id));
         ASSERT_EQ(p.ean.size(), 13u);
-        EXPECT_EQ(p.ean[12], Ean13CheckDigit(p.ean));
+        EXPECT_EQ(p.ean[12], Text::Ean13CheckDigit(p.ean));
         for (Field f : {Field::Nome, Field::Tipo, Field::Cor, Field::Fabricante, Field::Unidade}) {
             std::size_t chars = 0;
             ASSERT_TRUE(ValidUtf8(*Product(p).TextField(f), &chars));

@@ -1,6 +1,7 @@
 #include "text/Text.h"
 
 #include "text/Charset.h"
+#include "text/Ean13.h"
 
 #include <gtest/gtest.h>
 
@@ -198,3 +199,14 @@ TEST(Numbers, FloatTextUsesThePoint) {
 }
 
 }  // namespace
+
+TEST(Ean13, CheckDigitOfTwelveDigits) {
+    const std::pair<const char*, char> cases[] = {
+        {"400638133393", '1'},  // a published EAN-13
+        {"789100000042", '7'},  // the service's first sample product
+        {"000000000000", '0'},  // a sum of ten's multiple needs no complement
+        {"978030640615", '7'},  // a book's number as an EAN-13
+    };
+    for (const auto& [twelve, check] : cases)
+        EXPECT_EQ(Text::Ean13CheckDigit(twelve), check) << twelve;
+}
