@@ -1,8 +1,10 @@
 #include "ULabelList.h"
 
+#include <array>
 #include <cstdint>
 
 #include "text/ConvertErrors.h"
+#include "text/Ean13.h"
 #include "text/Exception.h"
 #include "text/Text.h"
 
@@ -16,7 +18,21 @@ constexpr const char* ProductModel = "produtos";
 constexpr const char* StoredStore = "loja01";
 constexpr const char* StoredSampleCode = "42";
 constexpr size_t NomeFabricanteSize = 60;
-constexpr int EanSize = 13;
+constexpr int EanSize = static_cast<int>(Text::Ean13Digits);
+
+// The product's text fields that the print list keeps as well, in this order in both, sized as
+// the service sends them.
+struct TTextField {
+    const char* Name;
+    int Size;
+};
+constexpr std::array<TTextField, 4> SharedTextFields = {
+    {{"nome", 30}, {"tipo", 30}, {"cor", 3}, {"fabricante", 30}}};
+
+void AddSharedTextFields(Data::TFieldDefs& defs) {
+    for (const TTextField& field : SharedTextFields)
+        defs.Add(field.Name, Data::TFieldType::String, field.Size);
+}
 
 }  // namespace
 
@@ -32,12 +48,9 @@ void DefineProductView(Kelvoro::TKelvoroView& view) {
 
     Data::TFieldDefs& defs = view.FieldDefs();
     defs.Add("id", TFieldType::Integer);
-    defs.Add("nome", TFieldType::String, 30);
-    defs.Add("tipo", TFieldType::String, 30);
-    defs.Add("cor", TFieldType::String, 3);
-    defs.Add("fabricante", TFieldType::String, 30);
+    AddSharedTextFields(defs);
     defs.Add("filo", TFieldType::String, 1);
-    defs.Add("ean", TFieldType::String, 13);
+    defs.Add("ean", TFieldType::String, EanSize);
     defs.Add("ncm", TFieldType::String, 8);
     defs.Add("site", TFieldType::String, 1);
     defs.Add("unidade", TFieldType::String, 3);
@@ -53,10 +66,7 @@ void DefinePrintList(Data::TFDMemTable& table) {
     using Data::TFieldType;
     Data::TFieldDefs& defs = table.FieldDefs();
     defs.Add("codigo", TFieldType::Integer);
-    defs.Add("nome", TFieldType::String, 30);
-    defs.Add("tipo", TFieldType::String, 30);
-    defs.Add("cor", TFieldType::String, 3);
-    defs.Add("fabricante", TFieldType::String, 30);
+    AddSharedTextFields(defs);
     defs.Add("nomeFabricante", TFieldType::String, static_cast<int>(NomeFabricanteSize));
     defs.Add("ean", TFieldType::String, EanSize);
     defs.Add("preco", TFieldType::Float);
