@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include "CodeEntry.h"
 #include "Config.h"
 #include "LabelLayouts.h"
 #include "MessageBoxes.h"
@@ -41,22 +42,8 @@ constexpr int WindowFontPx = 11;
 constexpr int CaptionFontPx = 11;
 constexpr int ProductFontPx = 13;
 constexpr int GridTitleFontPx = 11;
-// CODE*N in the code box adds N labels of CODE at once.
-constexpr int MaxCopies = 999;
 // Warnings shown in one box; the rest are counted.
 constexpr std::size_t MaxWarningsShown = 10;
-
-// The code box's text: "CODE" (one label) or "CODE*N". N that is no number from 1 to
-// MaxCopies raises; the code itself is checked by the look-up.
-std::pair<std::string, int> CodeAndCopies(const std::string& text) {
-    const size_t star = text.rfind('*');
-    if (star == std::string::npos) return {text, 1};
-    int32_t copies = 0;
-    if (!Text::TryStrToInt(text.substr(star + 1), copies) || copies < 1 || copies > MaxCopies)
-        throw Sys::Exception("'" + text + "': the number of labels after * must be from 1 to " +
-                             std::to_string(MaxCopies));
-    return {text.substr(0, star), copies};
-}
 
 // The barcodes a print leaves out, one sentence a line.
 QString WarningText(const std::vector<std::string>& warnings) {
@@ -329,7 +316,8 @@ void TFormPrincipal::LookUp() {
         Tell(FNotConfigured);
         return;
     }
-    const auto [codeText, copies] = CodeAndCopies(code.text().toStdString());
+    // CODE*N in the code box adds N labels of CODE at once.
+    const auto [codeText, copies] = ParseCodeEntry(code.text().toStdString());
     const std::optional<TProduct> product =
         FLabelList->LookUp(ModuleState().StoreDefault, codeText);
     if (!product) {

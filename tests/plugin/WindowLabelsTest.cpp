@@ -1,6 +1,7 @@
 // The window's labels beyond the two stored layouts: several labels of one code at once, the
 // layouts the module's configuration names for the buttons, and barcodes left out of a print.
 #include <fstream>
+#include <utility>
 
 #include "WindowFixture.h"
 
@@ -45,15 +46,22 @@ TEST_F(TLabelsTest, CodeTimesNAddsNRowsAfterOneLookUpAndOneQuestion) {
 
 TEST_F(TLabelsTest, CopiesOutsideOneTo999AreAnErrorAndSendNothing) {
     OpenWindow();
-    for (const char* text : {"42*0", "42*1000", "42*", "42*x", "42*-2"}) {
+    const QString notANumber = QStringLiteral("must be a whole number of at least 1");
+    const QString overTheBound = QStringLiteral("must be at most 999.");
+    // A count past the range of a number is over the bound as well, not a wrapped count.
+    const std::pair<const char*, QString> cases[] = {
+        {"42*0", notANumber},  {"42*", notANumber},       {"42*x", notANumber},
+        {"42*-2", notANumber}, {"42*1000", overTheBound}, {"42*99999999999", overTheBound}};
+    for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
         FBoxes.clear();
         LookUp(QString::fromLatin1(text));
         ASSERT_EQ(FBoxes.size(), 1U);
         EXPECT_EQ(FBoxes[0].Kind, TBoxKind::Error);
-        EXPECT_EQ(FBoxes[0].Text, QStringLiteral("'%1': the number of labels after * must be from "
-                                                 "1 to 999.")
-                                      .arg(QLatin1String(text)));
+        EXPECT_TRUE(FBoxes[0].Text.startsWith(
+            QStringLiteral("the label count in '%1' ").arg(QLatin1String(text))))
+            << FBoxes[0].Text.toStdString();
+        EXPECT_TRUE(FBoxes[0].Text.contains(message)) << FBoxes[0].Text.toStdString();
         EXPECT_EQ(Code().text(), QLatin1String(text)) << "the box keeps what was typed";
     }
     EXPECT_EQ(LookUpRequests(), 0);

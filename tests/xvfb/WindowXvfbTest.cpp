@@ -213,7 +213,7 @@ TEST_F(TRealFocusTest, CodeTimesNTypedAndConfirmedWithAKeyAddsNRowsAfterOneLookU
     Press("Return");
     Answered(2);
     EXPECT_EQ(FBoxTexts.back(),
-              QStringLiteral("'42*1000': the number of labels after * must be from 1 to 999."));
+              QStringLiteral("the label count in '42*1000' must be at most 999."));
     BackIn(Code());
     ExpectCode("42*1000");
     EXPECT_EQ(LookUpRequests(), 1);

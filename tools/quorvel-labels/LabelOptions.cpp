@@ -14,11 +14,13 @@
 
 namespace Labels {
 
-const char* const Usage =
+const std::string Usage =
     "usage: quorvel-labels [--layout grande|pequeno|gondola|FILE] [--skip N] [--offset X,Y]\n"
     "                      (--pdf FILE | --print [--printer QUEUE] | --preview) CODE...\n"
     "       quorvel-labels --list-printers\n"
-    "  CODE*N prints N labels of CODE (N from 1 to 999); a single - reads the codes from\n"
+    "  CODE*N prints N labels of CODE (N from 1 to " +
+    std::to_string(Quorvel::MaxLabelsPerCode) +
+    "); a single - reads the codes from\n"
     "  standard input, one a line.\n"
     "  --layout FILE     print with a layout file (a path holding a / or ending in .json)\n"
     "  --offset X,Y      shift everything printed by X mm to the right and Y mm down (negative:\n"
@@ -83,18 +85,11 @@ Quorvel::TPrinterOffset ParseOffset(const std::string& text) {
 }
 
 TCodeEntry ParseCodeEntry(const std::string& text) {
-    TCodeEntry entry;
-    const size_t star = text.rfind('*');
-    if (star == std::string::npos) {
-        entry.code = text;
-        return entry;
+    try {
+        return Quorvel::ParseCodeEntry(text);
+    } catch (const Quorvel::ECodeEntryError& e) {
+        throw EUsageError(e.Message());
     }
-    entry.code = text.substr(0, star);
-    const std::string what = "the label count in '" + text + "'";
-    entry.count = WholeNumber(text.substr(star + 1), what, 1);
-    if (entry.count > MaxLabelsPerCode)
-        throw EUsageError(what + " must be at most " + std::to_string(MaxLabelsPerCode));
-    return entry;
 }
 
 namespace {

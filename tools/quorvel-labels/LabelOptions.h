@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CodeEntry.h"
 #include "Config.h"
 #include "text/Exception.h"
 
@@ -14,14 +15,7 @@ QUORVEL_EXCEPTION(EUsageError, Sys::Exception);  // a bad argument: the tool exi
 
 enum class TOutput { None, Pdf, Print, Preview };
 
-// One code to look up and the number of labels wanted of it ("CODE" or "CODE*N").
-struct TCodeEntry {
-    std::string code;
-    int count = 1;
-};
-
-// The most labels one code entry may ask for, as copies are bounded in label tools.
-inline constexpr int MaxLabelsPerCode = 999;
+using Quorvel::TCodeEntry;
 
 struct TOptions {
     std::string layout = "grande";  // "grande", "pequeno", "gondola" or a layout file's path
@@ -39,15 +33,13 @@ struct TOptions {
     bool version = false;           // --version: main prints the version
 };
 
-extern const char* const Usage;
+extern const std::string Usage;
 extern const char* const Version;  // "quorvel-labels 1.2.3"
 
 // The arguments after the program name. Raises EUsageError naming what is wrong.
 TOptions ParseOptions(const std::vector<std::string>& args);
 
-// "CODE" or "CODE*N" with N a whole number from 1 to MaxLabelsPerCode. The code itself is not
-// checked here: a code that is no number is reported when it is looked up, like any code not
-// found.
+// Quorvel::ParseCodeEntry, raising EUsageError.
 TCodeEntry ParseCodeEntry(const std::string& text);
 
 // One code entry a line; blanks around an entry, empty lines and a UTF-8 byte-order mark at the
