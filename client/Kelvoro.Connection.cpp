@@ -1,5 +1,6 @@
 #include "Kelvoro.Connection.h"
 
+#include "http/ServicePath.h"
 #include "http/ServiceRealm.h"
 #include "text/Text.h"
 
@@ -8,6 +9,7 @@ namespace Kelvoro {
 namespace {
 
 constexpr int32_t HandshakeTimeOutMs = 180000;
+constexpr int DefaultServicePort = 8000;
 
 std::string& DefaultHostSetting() {
     static std::string host = "localhost";
@@ -20,7 +22,8 @@ const std::string& DefaultServiceHost() { return DefaultHostSetting(); }
 void SetDefaultServiceHost(std::string host) { DefaultHostSetting() = std::move(host); }
 
 TKelvoroConnection::TKelvoroConnection()
-    : FURL("https://" + DefaultServiceHost() + ":8000/kelvoro/v2/mirdeva"),
+    : FURL("https://" + DefaultServiceHost() + ":" + std::to_string(DefaultServicePort) +
+           Http::ServicePath),
       FRealm(Http::ServiceRealm) {}
 
 TKelvoroConnection::~TKelvoroConnection() { Text::WipeSecret(FAuthPassword); }

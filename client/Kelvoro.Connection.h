@@ -16,7 +16,7 @@ void SetDefaultServiceHost(std::string host);
 
 class TKelvoroConnection {
 public:
-    // URL "https://" + the default service host + ":8000/kelvoro/v2/mirdeva", Realm "Kelvoro",
+    // URL "https://" + the default service host + ":8000" + Http::ServicePath, Realm "Kelvoro",
     // not connected, no client; the user name and password come from the embedding code.
     TKelvoroConnection();
     ~TKelvoroConnection();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "ConfigFile.h"
+#include "http/ServicePath.h"
 #include "text/Exception.h"
 #include "text/Ini.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* HostIniDefault = "/opt/Dravik/Bin/Dravik.ini";
 constexpr const char* ModuleIniName = "Quorvel.ini";
-constexpr const char* ServiceRoot = "/kelvoro/v2/mirdeva";
 
 std::string EnvPath(const char* name) {
     const char* value = std::getenv(name);
@@ -190,6 +190,6 @@ std::string ExtractHost(const std::string& urlBase) {
     return host;
 }
 
-std::string ServiceURL(const std::string& host) { return "https://" + host + ServiceRoot; }
+std::string ServiceURL(const std::string& host) { return "https://" + host + Http::ServicePath; }
 
 }  // namespace Quorvel

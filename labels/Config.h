@@ -59,7 +59,7 @@ THostConfig ReadHostConfig(const std::string& defaultHost);
 // to the next "/", then up to the first ":" ("https://srv:8000/x" -> "srv", "srv/api" -> "pi").
 std::string ExtractHost(const std::string& urlBase);
 
-// "https://" + host + "/kelvoro/v2/mirdeva".
+// "https://" + host + Http::ServicePath.
 std::string ServiceURL(const std::string& host);
 
 }  // namespace Quorvel
