@@ -54,7 +54,6 @@ public:
 
     TLabelList& LabelList() { return *FLabelList; }
     TPrintListModel& PrintListModel() { return *FPrintListModel; }
-    Report::TReportDataSet& ReportDataSet() { return *FReportDataSet; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

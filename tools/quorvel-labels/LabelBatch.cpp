@@ -38,6 +38,8 @@ namespace {
 
 // Longer runs show how far they have got, when someone is watching.
 constexpr size_t ProgressThreshold = 20;
+// The PDF's drawing resolution: fine enough that barcode bars keep their widths exactly.
+constexpr int PdfDotsPerInch = 1200;
 
 // One progress line on a terminal (look-ups, then preparing, then writing or spooling pages),
 // cleared before any other message.
@@ -238,8 +240,9 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
     };
     switch (options.output) {
         case TOutput::Pdf: {
-            const std::vector<std::string> warnings = Report::ExportPdf(
-                layout, data, QString::fromStdString(options.pdfFile), 1200, onPage("writing"));
+            const std::vector<std::string> warnings =
+                Report::ExportPdf(layout, data, QString::fromStdString(options.pdfFile),
+                                  PdfDotsPerInch, onPage("writing"));
             progress.Finish();
             out << "wrote " << summary << " to " << options.pdfFile << std::endl;
             return ReportWarnings(warnings, err);
