@@ -1,5 +1,6 @@
 #include "Kelvoro.DB.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,6 @@
 
 #include "http/Base64.h"
 #include "http/Target.h"
-#include "text/ConvertErrors.h"
 #include "text/Text.h"
 
 namespace Kelvoro {
@@ -329,12 +329,8 @@ bool TDB::IsEmptyJSON(const TJSONValue* JSON) {
     return object != nullptr && object->Count() == 0;
 }
 
-std::unique_ptr<TJSONValue> TDB::FoldedParse(std::string_view Text) {
-    return Json::ParseFolded(Text);
-}
-
 std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) {
-    return FoldedParse(Value.ToJSON());
+    return Json::ParseFolded(Value.ToJSON());
 }
 
 std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text, TDeferredRecords* records) {
@@ -403,7 +399,7 @@ std::unique_ptr<TController> TDB::CreateController(const TJSONObject& Reply,
 }
 
 std::string TDB::PrepareBody(const std::string& Text, const std::vector<std::string>& Names) {
-    std::unique_ptr<TJSONValue> parsed = FoldedParse(Text);
+    std::unique_ptr<TJSONValue> parsed = Json::ParseFolded(Text);
     std::unique_ptr<TJSONObject> request = Json::TakeObject(parsed);
     if (!request) {
         NotAnObject("The request");

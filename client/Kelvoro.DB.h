@@ -144,7 +144,6 @@ private:
     std::unique_ptr<TController> CreateController(const Json::TJSONObject& Reply,
                                                   const std::string& ModelReturnName);
     std::string PrepareBody(const std::string& Text, const std::vector<std::string>& Names);
-    static std::unique_ptr<Json::TJSONValue> FoldedParse(std::string_view Text);
     static std::unique_ptr<Json::TJSONValue> JsonCopy(const Json::TJSONValue& Value);
 
     std::string FURLBase;

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <optional>
 
 #include <QCloseEvent>
 #include <QGuiApplication>

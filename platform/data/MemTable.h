@@ -95,7 +95,6 @@ private:
     void CheckBrowse();  // ends a pending row or edit as a cursor move does
     void RebuildFields();
     void MoveTo(int index);
-    void SetBrowseEnds();
     // The row fields read: the pending one while appending or editing, else the current one.
     bool HasReadRow() const noexcept;
     TRow ReadRow() const noexcept;

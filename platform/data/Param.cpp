@@ -1,6 +1,5 @@
 #include "data/Param.h"
 
-#include "text/Exception.h"
 #include "text/Text.h"
 
 namespace Data {

@@ -118,7 +118,6 @@ class TJSONBool final : public TJSONValue {
 public:
     explicit TJSONBool(bool value) noexcept
         : TJSONValue(value ? TJSONKind::True : TJSONKind::False) {}
-    bool AsBoolean() const noexcept { return Kind() == TJSONKind::True; }
 };
 
 class TJSONNumber final : public TJSONValue {
