@@ -20,6 +20,8 @@
 #include "DatabasePool.h"
 #include "ReplayMemory.h"
 #include "http/Base64.h"
+#include "http/DigestAuthenticator.h"
+#include "http/Md5.h"
 #include "json/Json.h"
 
 namespace {
@@ -49,7 +51,7 @@ struct World {
             Mirdeva::Database db(path);
             Mirdeva::PrepareSchema(db);
             Mirdeva::SeedStore(db, "loja01", 3);
-            Mirdeva::SetUser(db, kUser, kRealm, Mirdeva::HA1(kUser, kRealm, kPassword));
+            Mirdeva::SetUser(db, kUser, kRealm, Http::DigestHA1(kUser, kRealm, kPassword));
         }
         pool = std::make_unique<Mirdeva::DatabasePool>(path, 1);
         replay = std::make_unique<Mirdeva::ReplayMemory>(path);
@@ -92,10 +94,9 @@ std::string Quoted(const std::string& value) {
 std::string ValidDigest(World& w, const std::string& method, const std::string& route) {
     char nc[9];
     std::snprintf(nc, sizeof nc, "%08X", static_cast<unsigned>(++w.requests));
-    const std::string cnonce = Mirdeva::Md5Hex("fuzz " + std::to_string(w.requests));
-    const std::string ha1 = Mirdeva::HA1(kUser, kRealm, kPassword);
-    const std::string response = Mirdeva::Md5Hex(ha1 + "::" + nc + ":" + cnonce +
-                                                 ":auth:" + Mirdeva::Md5Hex(method + ":" + route));
+    const std::string cnonce = Http::Md5Hex("fuzz " + std::to_string(w.requests));
+    const std::string ha1 = Http::DigestHA1(kUser, kRealm, kPassword);
+    const std::string response = Http::DigestResponse(ha1, "", nc, cnonce, "auth", method, route);
     return "Digest username=" + Quoted(kUser) + ", realm=" + Quoted(kRealm) + ", nonce=\"\", " +
            "algorithm=\"MD5\", uri=" + Quoted(route) + ", qop=\"auth\", nc=" + nc +
            ", cnonce=" + Quoted(cnonce) + ", response=" + Quoted(response);
@@ -137,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 0) {
         // The header parsers alone.
         (void)Mirdeva::ParseDigest(header);
-        (void)Mirdeva::Base64Decode(header);
+        std::string decoded;
+        (void)Http::Base64Decode(header, decoded);
         if (w.auth->Check(header, "GET", "/") == Mirdeva::AuthResult::Ok) std::abort();
         return 0;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The Authorization check: Digest in the form the client computes without a challenge
-// (empty nonce, qop auth, MD5), or Basic; users are kept as HA1 = MD5(user:realm:password).
+// (empty nonce, qop auth, MD5), or Basic; users are kept as their HA1 (Http::DigestHA1).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,11 +10,7 @@
 
 namespace Mirdeva {
 
-std::string Md5Hex(std::string_view text);
-std::string HA1(std::string_view user, std::string_view realm, std::string_view password);
 bool ConstantTimeEqual(std::string_view a, std::string_view b);
-// Strict Base64 with "=" padding; none for any text that is not exactly that.
-std::optional<std::string> Base64Decode(std::string_view text);
 
 // The items of a Digest header, names lower-cased; nullopt when the text is not of that form.
 std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view header);

@@ -22,7 +22,9 @@
 #include "ReplayMemory.h"
 #include "Seed.h"
 #include "Server.h"
+#include "http/DigestAuthenticator.h"
 #include "http/ServiceRealm.h"
+#include "text/Utf8.h"
 
 namespace Mirdeva {
 
@@ -92,7 +94,7 @@ private:
 void CheckName(const std::string& what, const std::string& name, const char* forbidden) {
     if (name.empty()) throw EUsageError(what + " must not be empty");
     if (name.size() > kMaxNameBytes) throw EUsageError(what + " is too long");
-    if (!ValidUtf8(name)) throw EUsageError(what + " is not valid UTF-8");
+    if (!Text::ValidUtf8(name)) throw EUsageError(what + " is not valid UTF-8");
     for (unsigned char c : name)
         if (c < 32 || c == 127 ||
             std::string_view(forbidden).find(static_cast<char>(c)) != std::string_view::npos)
@@ -235,7 +237,7 @@ int UserAdd(const Args& args, std::istream& in, std::ostream& out) {
     if (!std::getline(in, password)) throw EUsageError("no password on standard input");
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) throw EUsageError("the password must not be empty");
-    const std::string ha1 = HA1(name, realm, password);
+    const std::string ha1 = Http::DigestHA1(name, realm, password);
     std::fill(password.begin(), password.end(), '\0');
     auto db = OpenCatalogue(args, false);
     SetUser(*db, name, realm, ha1);

@@ -5,10 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <rapidjson/document.h>
-
 #include "Errors.h"
-#include "JsonReader.h"
 
 namespace Mirdeva {
 
@@ -17,13 +14,14 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::vector<Product> ParseJson(std::string_view text) {
-    rapidjson::Document doc;
-    if (const auto error = ParseJsonText(text, doc))
-        throw EImportError("not valid JSON: " + *error);
-    if (!doc.IsArray()) throw EImportError("a JSON catalogue must be an array of records");
+    std::string why;
+    const auto doc = ParseJsonText(text, why);
+    if (!doc) throw EImportError(why);
+    const Json::TJSONArray* records = Json::AsArray(doc.get());
+    if (!records) throw EImportError("a JSON catalogue must be an array of records");
     std::vector<Product> out;
-    std::size_t index = 0;
-    for (const auto& record : doc.GetArray()) {
+    for (std::size_t index = 0; index < records->Count(); ++index) {
+        const Json::TJSONValue& record = records->Items(index);
         try {
             Product p;
             FieldSet given;
@@ -35,7 +33,6 @@ std::vector<Product> ParseJson(std::string_view text) {
         } catch (const EHttpError& e) {
             throw EImportError("record " + std::to_string(index + 1) + ": " + e.Message());
         }
-        ++index;
     }
     return out;
 }

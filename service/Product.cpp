@@ -6,6 +6,10 @@
 #include <limits>
 
 #include "Errors.h"
+#include "json/JsonNumber.h"
+#include "json/JsonParse.h"
+#include "text/Text.h"
+#include "text/Utf8.h"
 
 namespace Mirdeva {
 
@@ -37,7 +41,8 @@ constexpr double kMaxCents = 9.0e15;
 void SetText(Field f, std::string_view text, Product& p) {
     const FieldInfo& info = InfoOf(f);
     std::size_t chars = 0;
-    if (!ValidUtf8(text, &chars)) Bad(std::string("\"") + info.name + "\" is not valid UTF-8");
+    if (!Text::ValidUtf8(text, &chars))
+        Bad(std::string("\"") + info.name + "\" is not valid UTF-8");
     if (chars > static_cast<std::size_t>(info.maxChars))
         Bad(std::string("\"") + info.name + "\" is longer than " + std::to_string(info.maxChars) +
             " characters");
@@ -91,31 +96,49 @@ std::int64_t* Product::NumberField(Field f) {
     }
 }
 
-void ReadProduct(const rapidjson::Value& record, Product& product, FieldSet& given) {
-    if (!record.IsObject()) Bad("every element of \"data\" must be an object");
+std::unique_ptr<Json::TJSONValue> ParseJsonText(std::string_view text, std::string& why) {
+    const Json::TJSONParseRules rules{kMaxJsonDepth, false};
+    Json::TJSONParseError error;
+    auto value = Json::ParseJSONValue(text, error, rules);
+    if (!value)
+        why = "not valid JSON: " + error.Reason + " at offset " + std::to_string(error.Offset);
+    return value;
+}
+
+void ReadProduct(const Json::TJSONValue& record, Product& product, FieldSet& given) {
+    const Json::TJSONObject* object = Json::AsObject(&record);
+    if (!object) Bad("every element of \"data\" must be an object");
     given.reset();
-    for (auto it = record.MemberBegin(); it != record.MemberEnd(); ++it) {
-        const std::string_view name(it->name.GetString(), it->name.GetStringLength());
+    for (std::size_t i = 0; i < object->Count(); ++i) {
+        const Json::TJSONPair& member = object->Pairs(i);
+        const std::string_view name = member.Name;
         const Field f = FieldByName(name);
         if (f == Field::Count) Bad("unknown member \"" + std::string(name) + "\"");
         const auto index = static_cast<std::size_t>(f);
         if (given.test(index)) Bad("member \"" + std::string(name) + "\" given twice");
         given.set(index);
         const FieldInfo& info = InfoOf(f);
-        const rapidjson::Value& v = it->value;
+        const Json::TJSONValue& v = member.Value;
+        const bool number = v.Kind() == Json::TJSONKind::Number;
         switch (info.kind) {
             case FieldKind::Text:
-                if (!v.IsString()) Bad(std::string("\"") + info.name + "\" must be a string");
-                SetText(f, std::string_view(v.GetString(), v.GetStringLength()), product);
+                if (v.Kind() != Json::TJSONKind::String)
+                    Bad(std::string("\"") + info.name + "\" must be a string");
+                SetText(f, v.TextView(), product);
                 break;
             case FieldKind::Integer:
-                if (!v.IsInt64()) Bad(std::string("\"") + info.name + "\" must be an integer");
-                *product.NumberField(f) = v.GetInt64();
+                if (!number || !Json::TryIntegerText(v.TextView(), *product.NumberField(f)))
+                    Bad(std::string("\"") + info.name + "\" must be an integer");
                 break;
-            case FieldKind::Money:
-                if (!v.IsNumber()) Bad(std::string("\"") + info.name + "\" must be a number");
-                *product.NumberField(f) = CentsOf(info.name, v.GetDouble());
+            case FieldKind::Money: {
+                if (!number) Bad(std::string("\"") + info.name + "\" must be a number");
+                double value = 0;
+                // A number beyond a double's range is as far out of range as any.
+                if (!Text::TryStrToFloat(v.TextView(), value))
+                    Bad(std::string("\"") + info.name + "\" is out of range");
+                *product.NumberField(f) = CentsOf(info.name, value);
                 break;
+            }
         }
     }
 }
@@ -168,7 +191,7 @@ std::string FormatCents(std::int64_t cents) {
     return out;
 }
 
-void WriteProduct(JsonWriter& w, const Product& p) {
+void WriteProduct(Json::TJSONWriter& w, const Product& p) {
     w.BeginObject();
     w.Key("id").Int(p.id);
     w.Key("nome").String(p.nome);

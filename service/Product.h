@@ -3,12 +3,12 @@
 // JSON or from text cells and written back as JSON.
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include <rapidjson/document.h>
-
-#include "Json.h"
+#include "json/JsonValue.h"
+#include "json/JsonWriter.h"
 
 namespace Mirdeva {
 
@@ -59,16 +59,24 @@ struct Product {
 
 using FieldSet = std::bitset<kFieldCount>;
 
+// Request bodies and catalogue files nest objects and arrays at most this deep.
+inline constexpr unsigned kMaxJsonDepth = 64;
+
+// Parses a request body or a catalogue file: nesting within kMaxJsonDepth and every escape a
+// character (a lone surrogate is refused, not stored as U+FFFD). nullptr when the text is not
+// such JSON, with `why` saying so ("not valid JSON: missing comma at offset 9").
+std::unique_ptr<Json::TJSONValue> ParseJsonText(std::string_view text, std::string& why);
+
 // Copies the members of a JSON object into Product; Given receives the members present.
 // Unknown or repeated members, wrong kinds and over-long texts throw EHttpError 400.
-void ReadProduct(const rapidjson::Value& record, Product& product, FieldSet& given);
+void ReadProduct(const Json::TJSONValue& record, Product& product, FieldSet& given);
 // The same for one text cell (CSV import): integers and money are parsed from the text.
 void ReadProductCell(Field f, std::string_view cell, Product& product);
 // Copies the Given members of Source into Target.
 void MergeProduct(const Product& source, const FieldSet& given, Product& target);
 
 // Writes the record as a JSON object with its members in their fixed order.
-void WriteProduct(JsonWriter& w, const Product& p);
+void WriteProduct(Json::TJSONWriter& w, const Product& p);
 std::string FormatCents(std::int64_t cents);
 
 }  // namespace Mirdeva

@@ -4,12 +4,10 @@
 #include <iostream>
 #include <optional>
 
-#include <rapidjson/document.h>
-
 #include "Errors.h"
-#include "Escapes.h"
-#include "Json.h"
-#include "JsonReader.h"
+#include "Product.h"
+#include "http/Target.h"
+#include "json/JsonWriter.h"
 
 #ifndef MIRDEVA_VERSION
 #define MIRDEVA_VERSION "0.0.0"
@@ -22,6 +20,10 @@ namespace {
 constexpr std::string_view kModel = "produtos";
 constexpr std::int64_t kDefaultLimit = 100;
 constexpr std::int64_t kMaxLimit = 1000;
+
+using JsonWriter = Json::TJSONWriter;
+// Replies keep the trace of a byte that was no UTF-8 instead of a '?' that reads as text.
+constexpr Json::TMalformedUtf8 kMalformed = Json::TMalformedUtf8::Replacement;
 
 void BeginEnvelope(JsonWriter& w, bool success, int status, std::size_t count,
                    std::string_view message, std::string_view datatype) {
@@ -61,10 +63,10 @@ std::int64_t QueryNumber(std::string_view query, std::string_view name, std::int
     std::optional<std::int64_t> found;
     for (std::string_view pair : Split(query, '&')) {
         const std::size_t eq = pair.find('=');
-        if (PercentDecoded(pair.substr(0, eq), true) != name) continue;
+        if (Http::PercentDecoded(pair.substr(0, eq), true) != name) continue;
         const std::string value = eq == std::string_view::npos
                                       ? std::string()
-                                      : PercentDecoded(pair.substr(eq + 1), true);
+                                      : Http::PercentDecoded(pair.substr(eq + 1), true);
         found = ParseDecimal(value);
         if (!found)
             throw EHttpError(400, "\"" + std::string(name) + "\" must be a non-negative integer");
@@ -75,7 +77,7 @@ std::int64_t QueryNumber(std::string_view query, std::string_view name, std::int
 Reply Envelope(int status, std::string body) { return Reply{status, std::move(body), {}}; }
 
 Reply WrittenRecords(int status, std::string_view message, const std::vector<Product>& records) {
-    JsonWriter w;
+    JsonWriter w(kMalformed);
     BeginEnvelope(w, true, status, records.size(), message, kModel);
     w.Key("data").BeginArray();
     for (const Product& p : records) WriteProduct(w, p);
@@ -89,7 +91,7 @@ Reply Options(std::string_view datatype, std::initializer_list<const char*> meth
         if (!allow.empty()) allow += ", ";
         allow += m;
     }
-    JsonWriter w;
+    JsonWriter w(kMalformed);
     BeginEnvelope(w, true, 200, methods.size(), allow, datatype);
     w.Key("data").BeginObject().Key(datatype.empty() ? kServiceName : datatype).BeginArray();
     for (const char* m : methods) w.BeginObject().Key("method").String(m).EndObject();
@@ -106,17 +108,19 @@ struct WriteBody {
 
 // {"message": "...", "data": [records]}; every record is checked before anything is written.
 WriteBody ParseWriteBody(std::string_view body) {
-    rapidjson::Document doc;
-    if (const auto error = ParseJsonText(body, doc))
-        throw EHttpError(400, "the body is not valid JSON: " + *error);
-    if (!doc.IsObject()) throw EHttpError(400, "the body must be a JSON object");
-    // HasMember and operator[] instead of comparing member iterators, which C++20 finds ambiguous.
-    if (!doc.HasMember("data") || !doc["data"].IsArray())
-        throw EHttpError(400, "the body must have a \"data\" array");
-    if (doc.HasMember("message") && !doc["message"].IsString())
+    std::string why;
+    const auto doc = ParseJsonText(body, why);
+    if (!doc) throw EHttpError(400, "the body is " + why);
+    const Json::TJSONObject* object = Json::AsObject(doc.get());
+    if (!object) throw EHttpError(400, "the body must be a JSON object");
+    const Json::TJSONArray* data = Json::AsArray(object->GetValue("data"));
+    if (!data) throw EHttpError(400, "the body must have a \"data\" array");
+    const Json::TJSONValue* message = object->GetValue("message");
+    if (message && message->Kind() != Json::TJSONKind::String)
         throw EHttpError(400, "\"message\" must be a string");
     WriteBody out;
-    for (const auto& record : doc["data"].GetArray()) {
+    for (std::size_t i = 0; i < data->Count(); ++i) {
+        const Json::TJSONValue& record = data->Items(i);
         Product p;
         FieldSet given;
         ReadProduct(record, p, given);
@@ -141,7 +145,7 @@ bool HasId(const FieldSet& given) { return given.test(static_cast<std::size_t>(F
 }  // namespace
 
 std::string ErrorEnvelope(int status, std::string_view message, std::string_view datatype) {
-    JsonWriter w;
+    JsonWriter w(kMalformed);
     BeginEnvelope(w, false, status, 0, message, datatype);
     w.Key("data").BeginArray().EndArray().EndObject();
     return w.Take();
@@ -199,7 +203,7 @@ Reply Service::Route(const Incoming& request, std::string_view route) {
     if (path == "/") {
         if (method == "OPTIONS") return Options(kServiceName, {"GET", "OPTIONS"});
         if (method != "GET") throw EHttpError(405, "method not allowed");
-        JsonWriter w;
+        JsonWriter w(kMalformed);
         BeginEnvelope(w, true, 200, 0,
                       std::string(kServiceName) + " " MIRDEVA_VERSION " (Kelvoro v2)",
                       kServiceName);
@@ -228,7 +232,7 @@ Reply Service::Route(const Incoming& request, std::string_view route) {
         if (method == "GET") {
             const auto product = GetProduct(*conn, *store, *id);
             if (!product) throw EHttpError(404, "product not found");
-            JsonWriter w;
+            JsonWriter w(kMalformed);
             BeginEnvelope(w, true, 200, 1, "ok", kModel);
             w.Key("data").BeginObject().Key(kModel).BeginArray();
             WriteProduct(w, *product);
@@ -251,7 +255,7 @@ Reply Service::Route(const Incoming& request, std::string_view route) {
         const std::int64_t limit = std::min(QueryNumber(query, "limit", kDefaultLimit), kMaxLimit);
         const std::int64_t offset = QueryNumber(query, "offset", 0);
         const auto products = ListProducts(*conn, *store, limit, offset);
-        JsonWriter w;
+        JsonWriter w(kMalformed);
         BeginEnvelope(w, true, 200, products.size(), "ok", kModel);
         w.Key("offset").Int(offset).Key("limit").Int(limit);
         w.Key("data").BeginObject().Key(kModel).BeginArray();

@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 #include "text/Ean13.h"
+#include "text/Utf8.h"
 
 namespace Mirdeva {
 
@@ -38,7 +39,7 @@ const T& Pick(std::mt19937_64& rng, const std::array<T, N>& items) {
 
 std::size_t Chars(const std::string& s) {
     std::size_t n = 0;
-    ValidUtf8(s, &n);
+    Text::ValidUtf8(s, &n);
     return n;
 }
 

@@ -1,5 +1,9 @@
 #include "http/Target.h"
 
+#include <optional>
+
+#include "text/Utf8.h"
+
 namespace Http {
 
 namespace {
@@ -21,9 +25,28 @@ bool NeedsEncoding(unsigned char c) noexcept {
     }
 }
 
-bool IsHexDigit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+int HexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
+
+bool IsHexDigit(char c) noexcept { return HexValue(c) >= 0; }
+
+// The value of `digits` hexadecimal digits at `at`, or none when they are not all there.
+std::optional<char32_t> HexAt(std::string_view text, std::size_t at, std::size_t digits) {
+    if (at + digits > text.size()) return std::nullopt;
+    char32_t value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+        const int d = HexValue(text[i]);
+        if (d < 0) return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(d);
+    }
+    return value;
+}
+
+bool IsSurrogate(char32_t cp) noexcept { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 // "%" and two hex digits: an escape already made, kept as it is.
 bool StartsEscape(std::string_view s) noexcept {
@@ -46,6 +69,34 @@ std::string EncodeTarget(std::string_view route) {
         } else {
             out.push_back(ch);
         }
+    }
+    return out;
+}
+
+std::string PercentDecoded(std::string_view text, bool plusAsBlank) {
+    constexpr std::size_t kByteDigits = 2;
+    constexpr std::size_t kUnitDigits = 4;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] == 'u') {
+            if (const auto cp = HexAt(text, i + 2, kUnitDigits)) {
+                if (!IsSurrogate(*cp)) Text::AppendUtf8(out, *cp);
+                i += 1 + kUnitDigits;
+                continue;
+            }
+        } else if (c == '%') {
+            if (const auto byte = HexAt(text, i + 1, kByteDigits)) {
+                out += static_cast<char>(*byte);
+                i += kByteDigits;
+                continue;
+            }
+        } else if (c == '+' && plusAsBlank) {
+            out += ' ';
+            continue;
+        }
+        out += c;
     }
     return out;
 }

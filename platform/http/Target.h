@@ -12,4 +12,9 @@ namespace Http {
 // passes unchanged.
 std::string EncodeTarget(std::string_view route);
 
+// Decodes the escapes of query text as a server reads it: "%XX" as that byte, "%uXXXX" as the
+// UTF-8 of that character (a surrogate half stands for nothing on its own), and with
+// `plusAsBlank` "+" as a blank. A "%" without a whole escape stays as it is.
+std::string PercentDecoded(std::string_view text, bool plusAsBlank);
+
 }  // namespace Http

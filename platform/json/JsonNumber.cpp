@@ -120,4 +120,13 @@ std::string NumberValue(std::string_view text) {
     return std::string(text);
 }
 
+bool TryIntegerText(std::string_view text, std::int64_t& out) noexcept {
+    if (!IsNumberText(text) || text.find_first_of(".eE") != std::string_view::npos) return false;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    out = value;
+    return true;
+}
+
 }  // namespace Json

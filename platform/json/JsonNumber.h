@@ -1,6 +1,7 @@
 #pragma once
 // The text of a JSON number: its grammar and "the text of a number" in decimal notation.
 // Numbers stay text in values, so any length and any exponent is a number.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,9 @@ bool IsNumberText(std::string_view text) noexcept;
 // whole numbers keep every digit); a fraction in the shortest form that reads back as the same
 // double. Text that is no JSON number, or a fraction beyond a double's range, stays as it is.
 std::string NumberValue(std::string_view text);
+
+// A number written as a whole one (no fraction, no exponent) that fits 64 bits: "-0" and "42"
+// are, "42.0", "4E1" and 20 digits beyond the range are not.
+bool TryIntegerText(std::string_view text, std::int64_t& out) noexcept;
 
 }  // namespace Json

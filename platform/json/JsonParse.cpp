@@ -98,8 +98,9 @@ inline unsigned FirstSpecial(const char* p) noexcept {
 
 class TBuilder {
 public:
-    TBuilder(TJSONArena& arena, std::vector<TSlot>& slots, const char* end) noexcept
-        : FArena(&arena), FSlots(slots), FEnd(end) {}
+    TBuilder(TJSONArena& arena, std::vector<TSlot>& slots, const char* end,
+             const TJSONParseRules& rules) noexcept
+        : FArena(&arena), FSlots(slots), FEnd(end), FRules(rules) {}
 
     // The array at `path` is to be checked but not built; its element texts go to `spans`.
     void Defer(const std::vector<std::string>* path, const char* text,
@@ -199,7 +200,7 @@ private:
     }
 
     bool Object(od::value& v, TRaw& out, unsigned depth, bool onPath) {
-        if (depth > MaxDepth) return false;
+        if (depth > FRules.MaxDepth) return false;
         od::object object;
         if (v.get_object().get(object) != simdjson::SUCCESS) return false;
         const std::size_t first = FSlots.size();
@@ -233,7 +234,7 @@ private:
     }
 
     bool Array(od::value& v, TRaw& out, unsigned depth) {
-        if (depth > MaxDepth) return false;
+        if (depth > FRules.MaxDepth) return false;
         od::array array;
         if (v.get_array().get(array) != simdjson::SUCCESS) return false;
         const std::size_t first = FSlots.size();
@@ -257,7 +258,7 @@ private:
     // An array checked element by element but not built; the document keeps an empty array,
     // `FSpans` the elements' texts.
     bool DeferArray(od::value& v, TRaw& out, unsigned depth) {
-        if (depth > MaxDepth) return false;
+        if (depth > FRules.MaxDepth) return false;
         od::array array;
         if (v.get_array().get(array) != simdjson::SUCCESS) return false;
         std::vector<const char*> starts;
@@ -363,9 +364,11 @@ private:
                             cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                             q += 6;
                         } else {
+                            if (!FRules.LoneSurrogates) return false;
                             cp = 0xFFFD;  // a high surrogate without its low half
                         }
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        if (!FRules.LoneSurrogates) return false;
                         cp = 0xFFFD;  // a low surrogate on its own
                     }
                     w = Put(w, cp);
@@ -401,6 +404,7 @@ private:
     TJSONArena* FArena;
     std::vector<TSlot>& FSlots;
     const char* FEnd;
+    const TJSONParseRules& FRules;
     const std::vector<std::string>* FPath = nullptr;
     const char* FText = nullptr;
     std::vector<TJSONDeferredArray::TSpan>* FSpans = nullptr;
@@ -413,6 +417,7 @@ private:
 // whose arena is `arena` (which already keeps the text alive).
 std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
                                   std::unique_ptr<TJSONArena> arena,
+                                  const TJSONParseRules& rules = {},
                                   const std::vector<std::string>* deferPath = nullptr,
                                   std::vector<TJSONDeferredArray::TSpan>* spans = nullptr,
                                   bool* deferred = nullptr) {
@@ -424,7 +429,7 @@ std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
 
     TThreadParser& thread = ThreadParser();
     thread.Slots.clear();
-    TBuilder builder(*arena, thread.Slots, text + size);
+    TBuilder builder(*arena, thread.Slots, text + size, rules);
     builder.Defer(deferPath, text, spans);
     TRaw root;
     bool ok = false;
@@ -454,17 +459,25 @@ std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
 std::size_t ExpectedArena(std::size_t size) { return size * 3 + 4096; }
 
 // Parses a copy of `text` made inside the document's arena.
-std::unique_ptr<TJSONValue> ParseCopy(std::string_view text) {
+std::unique_ptr<TJSONValue> ParseCopy(std::string_view text, const TJSONParseRules& rules = {}) {
     auto arena = std::make_unique<TJSONArena>(ExpectedArena(text.size()) + text.size());
     char* copy = static_cast<char*>(arena->Allocate(text.size() + TJSONSource::kPadding));
     std::memcpy(copy, text.data(), text.size());
     std::memset(copy + text.size(), ' ', TJSONSource::kPadding);
-    return Parse(copy, text.size(), std::move(arena));
+    return Parse(copy, text.size(), std::move(arena), rules);
 }
 
 }  // namespace
 
 std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8) { return ParseCopy(utf8); }
+
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8, TJSONParseError& error,
+                                           const TJSONParseRules& rules) {
+    std::unique_ptr<TJSONValue> value = ParseCopy(utf8, rules);
+    if (!value && !FindParseError(utf8, error, rules))
+        error = TJSONParseError{0, "the text is not a JSON value"};
+    return value;
+}
 
 std::unique_ptr<TJSONValue> ParseFolded(std::string_view text) {
     if (Text::IsAscii(text)) return ParseCopy(text);
@@ -481,8 +494,8 @@ std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource& source,
     const std::string& text = deferred.FText.Text();
     auto arena = std::make_unique<TJSONArena>(std::size_t{64} << 10);  // the envelope alone
     arena->Keep(deferred.FText.Shared());
-    auto document =
-        Parse(text.data(), text.size(), std::move(arena), &path, &deferred.FSpans, &wasDeferred);
+    auto document = Parse(text.data(), text.size(), std::move(arena), {}, &path, &deferred.FSpans,
+                          &wasDeferred);
     if (!document || !wasDeferred) deferred.FSpans.clear();
     return document;
 }

@@ -22,6 +22,13 @@ inline constexpr unsigned MaxDepth = 512;
 // U+FFFD; numbers of any length or exponent are numbers. Never throws for bad input.
 std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8);
 
+// How strict a parse is where readers differ: a client reads what a service sent as far as it
+// can, a service refuses what it cannot store as it was meant.
+struct TJSONParseRules {
+    unsigned MaxDepth = Json::MaxDepth;  // nesting beyond this is refused
+    bool LoneSurrogates = true;          // a lone surrogate escape is U+FFFD; false: refused
+};
+
 // Why and where a text is no JSON value: the byte offset of the first character that does not
 // fit (the text's size when it ends too soon; a string's opening quote when it is never
 // closed), and the reason in words ("missing comma").
@@ -30,10 +37,13 @@ struct TJSONParseError {
     std::string Reason;
 };
 
-// ParseJSONValue; when it gives no value, `error` says why and where.
-std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8, TJSONParseError& error);
-// Why ParseJSONValue refuses a text: false, `error` untouched, when the text is one JSON value.
-bool FindParseError(std::string_view utf8, TJSONParseError& error);
+// ParseJSONValue under `rules`; when it gives no value, `error` says why and where.
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8, TJSONParseError& error,
+                                           const TJSONParseRules& rules = {});
+// Why ParseJSONValue refuses a text under `rules`: false, `error` untouched, when the text is
+// one JSON value.
+bool FindParseError(std::string_view utf8, TJSONParseError& error,
+                    const TJSONParseRules& rules = {});
 
 // Folds the text to ASCII (Text::FoldToAscii) and parses the result.
 std::unique_ptr<TJSONValue> ParseFolded(std::string_view text);

@@ -23,10 +23,15 @@ bool InNumber(char c) noexcept {
 }
 
 constexpr std::size_t EscapeHexDigits = 4;
+constexpr std::size_t kUnitEscapeSize = 2 + EscapeHexDigits;  // "\\u" and the digits
+constexpr unsigned kHighFirst = 0xD800;  // UTF-16 surrogate halves: high, then low
+constexpr unsigned kLowFirst = 0xDC00;
+constexpr unsigned kLowLast = 0xDFFF;
 
 class TErrorFinder {
 public:
-    explicit TErrorFinder(std::string_view text) : FText(text) {}
+    TErrorFinder(std::string_view text, const TJSONParseRules& rules)
+        : FText(text), FRules(rules) {}
 
     // The first fault, or false when the text is one JSON value.
     bool Find(TJSONParseError& error) {
@@ -83,9 +88,9 @@ private:
         if (AtEnd()) return Fail(FPos, "the text ends where a value is expected");
         const char c = FText[FPos];
         if (c == '{' || c == '[') {
-            if (FOpen.size() == MaxDepth)
+            if (FOpen.size() == FRules.MaxDepth)
                 return Fail(FPos, "objects and arrays nest deeper than " +
-                                      std::to_string(MaxDepth) + " levels");
+                                      std::to_string(FRules.MaxDepth) + " levels");
             FOpen.push_back(c);
             ++FPos;
             SkipBlanks();
@@ -125,7 +130,8 @@ private:
                 return true;
             }
             if (c == '\\') {
-                if (!Escape()) return Fail(FPos, "invalid escape");
+                const std::size_t at = FPos;
+                if (const char* fault = Escape()) return Fail(at, fault);
             } else if (static_cast<unsigned char>(c) < 0x20) {
                 return Fail(FPos, "control character in a string");
             } else if (static_cast<unsigned char>(c) >= 0x80) {
@@ -140,19 +146,40 @@ private:
         return Fail(start, "unterminated string");
     }
 
-    // Past the escape at FPos (a backslash), when it is one.
-    bool Escape() {
-        if (FPos + 1 >= FText.size()) return false;
+    // Past the escape at FPos (a backslash), or what is wrong with it. A surrogate pair is
+    // passed whole; a half without its other half passes only when the rules let it stand for
+    // U+FFFD.
+    const char* Escape() {
+        constexpr const char* kInvalid = "invalid escape";
+        if (FPos + 1 >= FText.size()) return kInvalid;
         const char e = FText[FPos + 1];
         if (e == 'u') {
-            if (FText.size() - FPos - 2 < EscapeHexDigits) return false;
-            for (std::size_t i = 0; i < EscapeHexDigits; ++i)
-                if (!IsHex(FText[FPos + 2 + i])) return false;
-            FPos += 2 + EscapeHexDigits;
-            return true;
+            unsigned unit = 0;
+            if (!UnitEscape(FPos, unit)) return kInvalid;
+            FPos += kUnitEscapeSize;
+            if (unit < kHighFirst || unit > kLowLast) return nullptr;
+            unsigned low = 0;
+            if (unit < kLowFirst && UnitEscape(FPos, low) && low >= kLowFirst && low <= kLowLast) {
+                FPos += kUnitEscapeSize;
+                return nullptr;
+            }
+            return FRules.LoneSurrogates ? nullptr : "a lone surrogate escape";
         }
-        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return false;
+        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return kInvalid;
         FPos += 2;
+        return nullptr;
+    }
+
+    // "\\u" and four hex digits at `at`; `unit` receives their value.
+    bool UnitEscape(std::size_t at, unsigned& unit) const noexcept {
+        if (at + 2 + EscapeHexDigits > FText.size() || FText[at] != '\\' || FText[at + 1] != 'u')
+            return false;
+        unit = 0;
+        for (std::size_t i = 0; i < EscapeHexDigits; ++i) {
+            const char c = FText[at + 2 + i];
+            if (!IsHex(c)) return false;
+            unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
         return true;
     }
 
@@ -167,6 +194,7 @@ private:
     }
 
     std::string_view FText;
+    const TJSONParseRules& FRules;
     std::size_t FPos = 0;
     std::vector<char> FOpen;  // the open objects ('{') and arrays ('['), innermost last
     TJSONParseError FError;
@@ -174,19 +202,12 @@ private:
 
 }  // namespace
 
-bool FindParseError(std::string_view utf8, TJSONParseError& error) {
+bool FindParseError(std::string_view utf8, TJSONParseError& error, const TJSONParseRules& rules) {
     if (utf8.size() > UINT32_MAX) {
         error = TJSONParseError{0, "the text is larger than 4 GiB"};
         return true;
     }
-    return TErrorFinder(utf8).Find(error);
-}
-
-std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8, TJSONParseError& error) {
-    std::unique_ptr<TJSONValue> value = ParseJSONValue(utf8);
-    if (!value && !FindParseError(utf8, error))
-        error = TJSONParseError{0, "the text is not a JSON value"};
-    return value;
+    return TErrorFinder(utf8, rules).Find(error);
 }
 
 }  // namespace Json

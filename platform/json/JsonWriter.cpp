@@ -8,6 +8,7 @@ namespace Json {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char32_t kReplacement = 0xFFFD;
 
 void AppendEscapedUnit(std::string& out, unsigned unit) {
     const char escape[6] = {'\\',
@@ -21,7 +22,7 @@ void AppendEscapedUnit(std::string& out, unsigned unit) {
 
 }  // namespace
 
-void WriteString(std::string& out, std::string_view utf8) {
+void WriteString(std::string& out, std::string_view utf8, TMalformedUtf8 malformed) {
     out.push_back('"');
     size_t pos = 0;
     while (pos < utf8.size()) {
@@ -53,8 +54,12 @@ void WriteString(std::string& out, std::string_view utf8) {
         }
         char32_t cp;
         if (!Text::DecodeUtf8(utf8, pos, cp)) {
-            out.push_back('?');  // a malformed byte: the output stays ASCII and valid
-            continue;
+            // A malformed byte: the output stays ASCII and valid either way.
+            if (malformed == TMalformedUtf8::Question) {
+                out.push_back('?');
+                continue;
+            }
+            cp = kReplacement;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -98,6 +103,75 @@ void TJSONValue::WriteJSON(std::string& out) const {
             break;
         }
     }
+}
+
+void TJSONWriter::Separate() {
+    if (FAfterKey) {
+        FAfterKey = false;
+        return;
+    }
+    if (!FHasItem.empty()) {
+        if (FHasItem.back()) FOut += ',';
+        FHasItem.back() = true;
+    }
+}
+
+TJSONWriter& TJSONWriter::BeginObject() {
+    Separate();
+    FOut += '{';
+    FHasItem.push_back(false);
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::EndObject() {
+    FOut += '}';
+    FHasItem.pop_back();
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::BeginArray() {
+    Separate();
+    FOut += '[';
+    FHasItem.push_back(false);
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::EndArray() {
+    FOut += ']';
+    FHasItem.pop_back();
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::Key(std::string_view name) {
+    Separate();
+    WriteString(FOut, name, FMalformed);
+    FOut += ':';
+    FAfterKey = true;
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::String(std::string_view utf8) {
+    Separate();
+    WriteString(FOut, utf8, FMalformed);
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::Int(std::int64_t value) {
+    Separate();
+    FOut += std::to_string(value);
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::Bool(bool value) {
+    Separate();
+    FOut += value ? "true" : "false";
+    return *this;
+}
+
+TJSONWriter& TJSONWriter::RawNumber(std::string_view text) {
+    Separate();
+    FOut += text;
+    return *this;
 }
 
 std::string TJSONValue::ToJSON() const {

@@ -53,6 +53,18 @@ bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) noexcept {
     return true;
 }
 
+bool ValidUtf8(std::string_view s, size_t* codePoints) noexcept {
+    size_t pos = 0;
+    size_t count = 0;
+    char32_t cp;
+    while (pos < s.size()) {
+        if (!DecodeUtf8(s, pos, cp)) return false;
+        ++count;
+    }
+    if (codePoints) *codePoints = count;
+    return true;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -11,6 +11,10 @@ namespace Text {
 // form, surrogate, beyond U+10FFFF, truncated) returns false and advances `pos` by one byte.
 bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) noexcept;
 
+// True when the whole text is well-formed UTF-8 (as DecodeUtf8 reads it); `codePoints`, when
+// given, receives the number of code points of a well-formed text.
+bool ValidUtf8(std::string_view s, size_t* codePoints = nullptr) noexcept;
+
 // Appends the UTF-8 form of `cp` (which must be a scalar value: no surrogate, <= U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
 

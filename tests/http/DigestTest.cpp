@@ -103,6 +103,8 @@ TEST(Base64, DecodeIsStrict) {
         "Zg=",        // length not a multiple of four
         "Zg=a",       // data after padding
         "Z===",       // three pad characters
+        "====",       // padding only: the Basic check refuses it with a 401
+        "Zg==Zm9v",   // padding before the last group
         "=Zm9",       // padding first
         "Zm9v!AAA",   // outside the alphabet
         "Zm9\nZm9v",  // line break

@@ -171,6 +171,68 @@ TEST(Parse, DepthLimit) {
     EXPECT_EQ(ParseJSONValue(objects), nullptr);
 }
 
+// A service reads under rules of its own: a nesting bound below the client's, and no lone
+// surrogate, which it could store only as a character nobody sent. The error names the rule.
+TEST(Parse, RulesOfAClientAndOfAService) {
+    const Json::TJSONParseRules client;
+    const Json::TJSONParseRules service{64, false};
+    const struct {
+        std::string text;
+        bool clientTakes;
+        const char* serviceRefusal;  // nullptr: taken
+        std::size_t offset;
+        const char* edge;
+    } cases[] = {
+        {R"(["\ud83d"])", true, "a lone surrogate escape", 2, "lone high surrogate"},
+        {R"({"\uDC00":1})", true, "a lone surrogate escape", 2, "lone low surrogate in a name"},
+        {R"(["\uD800\u0041"])", true, "a lone surrogate escape", 2, "high before a non-surrogate"},
+        {R"(["a\uDE00\uD83D"])", true, "a lone surrogate escape", 3, "low before high"},
+        {R"(["\uD83D\uDE00"])", true, nullptr, 0, "a whole pair"},
+        {Nested(64), true, nullptr, 0, "64 levels"},
+        {Nested(65), true, "objects and arrays nest deeper than 64 levels", 64, "65 levels"},
+        {"{\"a\":" + std::string(130000, '['), false,
+         "objects and arrays nest deeper than 64 levels", 68, "deep and never closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        Json::TJSONParseError error;
+        EXPECT_EQ(ParseJSONValue(c.text, error, client) != nullptr, c.clientTakes);
+        error = {};
+        const auto value = ParseJSONValue(c.text, error, service);
+        EXPECT_EQ(value == nullptr, c.serviceRefusal != nullptr);
+        if (c.serviceRefusal) {
+            EXPECT_EQ(error.Reason, c.serviceRefusal);
+            EXPECT_EQ(error.Offset, c.offset);
+        }
+    }
+}
+
+// Whole numbers as a service stores them: 64 bits, written without fraction or exponent.
+TEST(Number, IntegerText) {
+    const struct {
+        const char* text;
+        bool whole;
+        std::int64_t value;
+    } cases[] = {
+        {"42", true, 42},
+        {"-0", true, 0},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 0},  // one beyond the range
+        {"42.0", false, 0},                 // a fraction, even a zero one
+        {"4E1", false, 0},                  // an exponent
+        {"042", false, 0},                  // no JSON number
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t out = -1;
+        EXPECT_EQ(Json::TryIntegerText(c.text, out), c.whole);
+        if (c.whole) {
+            EXPECT_EQ(out, c.value);
+        }
+    }
+}
+
 TEST(Parse, FiftyMegabyteString) {
     const size_t size = 50u << 20;
     std::string text;

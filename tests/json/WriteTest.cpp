@@ -37,6 +37,42 @@ TEST(Write, StringEscapes) {
     }
 }
 
+// The value writer and the service's replies part only where a byte is no UTF-8.
+TEST(Write, MalformedBytesAsQuestionMarkOrReplacement) {
+    const struct {
+        const char* input;
+        const char* question;
+        const char* replacement;
+        const char* edge;
+    } cases[] = {
+        {"\xC3", R"("?")", R"("\uFFFD")", "a cut sequence"},
+        {"a\xFF"
+         "b",
+         R"("a?b")", R"("a\uFFFDb")", "a byte that starts nothing"},
+        {"\xC0\xAF", R"("??")", R"("\uFFFD\uFFFD")", "an overlong form: each byte on its own"},
+        {"\xED\xA0\x80", R"("???")", R"("\uFFFD\uFFFD\uFFFD")", "an encoded surrogate"},
+        {"\xC3\xA7", R"("\u00E7")", R"("\u00E7")", "well-formed text is the same either way"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        std::string question;
+        WriteString(question, c.input, TMalformedUtf8::Question);
+        EXPECT_EQ(question, c.question);
+        std::string replacement;
+        WriteString(replacement, c.input, TMalformedUtf8::Replacement);
+        EXPECT_EQ(replacement, c.replacement);
+    }
+}
+
+// The event writer puts the separators where they belong, keys and strings escaped alike.
+TEST(Write, EventWriterSeparatesItems) {
+    TJSONWriter w(TMalformedUtf8::Replacement);
+    w.BeginObject().Key("a/").Int(-3).Key("b").BeginArray();
+    w.Bool(true).RawNumber("12.50").BeginObject().EndObject().String("x\xFF");
+    w.EndArray().Key("c").BeginArray().EndArray().EndObject();
+    EXPECT_EQ(w.Take(), R"({"a\/":-3,"b":[true,12.50,{},"x\uFFFD"],"c":[]})");
+}
+
 TEST(Write, CompactTreeWithNumbersAsWritten) {
     TJSONObject o;
     o.AddPair("message", std::make_unique<TJSONString>("a/b"));

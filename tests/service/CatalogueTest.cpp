@@ -1,36 +1,14 @@
-// The service's units that the HTTPS tests reach only indirectly: the writer's escapes, the
-// sample catalogue and the file import.
+// The service's units that the HTTPS tests reach only indirectly: the sample catalogue and the
+// file import.
 #include <gtest/gtest.h>
 
 #include "Errors.h"
 #include "Import.h"
-#include "Json.h"
 #include "Seed.h"
 #include "text/Ean13.h"
+#include "text/Utf8.h"
 
 using namespace Mirdeva;
-
-TEST(JsonWriterTest, EscapesAsTheClientWriterDoes) {
-    struct Case {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"a/b", R"(a\/b)"},               // "/" is escaped
-        {"\"\\", R"(\"\\)"},              // quote and backslash
-        {"\b\t\n\f\r", R"(\b\t\n\f\r)"},  // the two-character escapes
-        {"\x01\x1F\x7F", R"(\u0001\u001F)"
-                         "\x7F"},                 // other controls below 32; 127 stays
-        {"ção", R"(\u00E7\u00E3o)"},              // upper-case hex
-        {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},  // beyond the BMP as a surrogate pair
-        {"\xC3", R"(\uFFFD)"},                    // a cut sequence is replaced, not copied
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.in);
-        std::string out;
-        AppendEscaped(out, c.in);
-        EXPECT_EQ(out, c.out);
-    }
-}
 
 TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields) {
     const auto ids = SampleIds(500);
@@ -46,7 +24,7 @@ TEST(SeedTest, SampleRecordsAreDeterministicAndFitTheirFields) {
         EXPECT_EQ(p.ean[12], Text::Ean13CheckDigit(p.ean));
         for (Field f : {Field::Nome, Field::Tipo, Field::Cor, Field::Fabricante, Field::Unidade}) {
             std::size_t chars = 0;
-            ASSERT_TRUE(ValidUtf8(*Product(p).TextField(f), &chars));
+            ASSERT_TRUE(Text::ValidUtf8(*Product(p).TextField(f), &chars));
             EXPECT_LE(chars, static_cast<std::size_t>(InfoOf(f).maxChars)) << InfoOf(f).name;
             EXPECT_GT(chars, 0u) << InfoOf(f).name;
         }

@@ -8,11 +8,11 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "Certificates.h"
 #include "DigestCheck.h"
 #include "MirdevaProcess.h"
+#include "json/Json.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct HttpReply {
     long status = 0;
     std::string body;
     std::string headers;
-    rapidjson::Document json;
+    std::unique_ptr<Json::TJSONValue> json;  // nullptr when the body is no JSON
 };
 
 std::size_t Append(char* data, std::size_t size, std::size_t n, void* target) {
@@ -63,7 +63,7 @@ HttpReply Send(int port, const std::string& caFile, const std::string& method,
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
-    r.json.Parse(r.body.c_str());
+    r.json = Json::ParseJSONValue(r.body);
     return r;
 }
 
@@ -83,15 +83,34 @@ std::string DigestHeader(const std::string& user, const std::string& password,
 }
 
 // The request form of the client: Content-Type, Content-Encoding utf-8 and its own Digest.
+// The value at a path of the reply; the test fails at the read when it is not there.
+const Json::TJSONValue& At(const HttpReply& r, const char* path) {
+    static const Json::TJSONNull kMissing;
+    const Json::TJSONValue* v = r.json ? r.json->FindValue(path) : nullptr;
+    EXPECT_NE(v, nullptr) << path << ": " << r.body;
+    return v ? *v : kMissing;
+}
+
+int Int(const HttpReply& r, const char* path) {
+    const Json::TJSONValue& v = At(r, path);
+    EXPECT_EQ(v.Kind(), Json::TJSONKind::Number) << path << ": " << r.body;
+    return v.Kind() == Json::TJSONKind::Number ? v.GetInteger("") : -1;
+}
+
+std::string Str(const HttpReply& r, const char* path) {
+    const Json::TJSONValue& v = At(r, path);
+    EXPECT_EQ(v.Kind(), Json::TJSONKind::String) << path << ": " << r.body;
+    return std::string(v.TextView());
+}
+
 void ExpectEnvelope(const HttpReply& r, long status) {
-    ASSERT_TRUE(r.json.IsObject()) << r.body;
+    ASSERT_NE(Json::AsObject(r.json.get()), nullptr) << r.body;
     EXPECT_EQ(r.status, status) << r.body;
-    ASSERT_TRUE(r.json.HasMember("status") && r.json["status"].IsInt()) << r.body;
-    EXPECT_EQ(r.json["status"].GetInt(), status) << r.body;
-    ASSERT_TRUE(r.json["success"].IsBool()) << r.body;
-    EXPECT_EQ(r.json["success"].GetBool(), status < 300) << r.body;
+    EXPECT_EQ(Int(r, "status"), status) << r.body;
+    const Json::TJSONKind success = At(r, "success").Kind();
+    EXPECT_EQ(success, status < 300 ? Json::TJSONKind::True : Json::TJSONKind::False) << r.body;
     for (const char* m : {"count", "message", "datatype", "data"})
-        EXPECT_TRUE(r.json.HasMember(m)) << m << ": " << r.body;
+        EXPECT_NE(r.json->FindValue(m), nullptr) << m << ": " << r.body;
     EXPECT_NE(r.headers.find("Content-Type: application/json; charset=utf-8"), std::string::npos)
         << r.headers;
 }
@@ -142,25 +161,26 @@ protected:
 TEST_F(ServiceTest, HandshakeNamesTheService) {
     const HttpReply r = Call("GET", "/");  // goes to the base path followed by "//"
     ExpectEnvelope(r, 200);
-    EXPECT_NE(std::string(r.json["message"].GetString()).find("mirdeva"), std::string::npos);
+    EXPECT_NE(Str(r, "message").find("mirdeva"), std::string::npos);
 }
 
 TEST_F(ServiceTest, LookUpGivesTheRecordInFixedOrderWithEscapes) {
     const HttpReply r = Call("GET", "standard/loja01/produtos/42");
     ExpectEnvelope(r, 200);
-    EXPECT_EQ(r.json["count"].GetInt(), 1);
-    const auto& records = r.json["data"]["produtos"];
-    ASSERT_TRUE(records.IsArray());
-    ASSERT_EQ(records.Size(), 1u);
+    EXPECT_EQ(Int(r, "count"), 1);
+    const Json::TJSONArray* records = Json::AsArray(&At(r, "data.produtos"));
+    ASSERT_NE(records, nullptr);
+    ASSERT_EQ(records->Count(), 1u);
+    const Json::TJSONObject* record = Json::AsObject(&records->Items(0));
+    ASSERT_NE(record, nullptr);
     std::vector<std::string> names;
-    for (auto it = records[0].MemberBegin(); it != records[0].MemberEnd(); ++it)
-        names.emplace_back(it->name.GetString());
+    for (std::size_t i = 0; i < record->Count(); ++i) names.emplace_back(record->Pairs(i).Name);
     const std::vector<std::string> expected{
         "id",    "nome",       "tipo",   "cor",     "fabricante",   "filo",
         "ean",   "ncm",        "site",   "unidade", "sincronizado", "codigoReferencia",
         "preco", "custoSaida", "estoque"};
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(records[0]["id"].GetInt(), 42);
+    EXPECT_EQ(Int(r, "data.produtos[0].id"), 42);
     // Text outside ASCII is sent as upper-case \u escapes; money keeps two decimals.
     EXPECT_NE(r.body.find(R"("nome":"Bandeja T\u00E9rmica M\u00E9dia 2 L")"), std::string::npos)
         << r.body;
@@ -238,9 +258,9 @@ TEST_F(ServiceTest, EveryVerbHasAPeer) {
         "POST", coll,
         R"({"message":"novo","data":[{"id":500,"nome":"Colher de Pau","preco":3.5,"estoque":2}]})");
     ExpectEnvelope(r, 201);
-    EXPECT_EQ(r.json["datatype"].GetString(), std::string("produtos"));
-    ASSERT_TRUE(r.json["data"].IsArray());
-    EXPECT_EQ(r.json["count"].GetInt(), 1);
+    EXPECT_EQ(Str(r, "datatype"), "produtos");
+    ASSERT_TRUE(At(r, "data").IsArray());
+    EXPECT_EQ(Int(r, "count"), 1);
     EXPECT_NE(r.body.find(R"("preco":3.50)"), std::string::npos) << r.body;
 
     ExpectEnvelope(Call("POST", coll, R"({"message":"","data":[{"id":500}]})"),
@@ -255,16 +275,16 @@ TEST_F(ServiceTest, EveryVerbHasAPeer) {
     r = Call("PUT", coll,
              R"({"message":"","data":[{"id":501,"nome":"Concha"},{"id":500,"nome":"Colher"}]})");
     ExpectEnvelope(r, 200);
-    EXPECT_EQ(r.json["count"].GetInt(), 2);
+    EXPECT_EQ(Int(r, "count"), 2);
 
     r = Call("GET", coll + "/500");
     ExpectEnvelope(r, 200);
-    EXPECT_EQ(r.json["data"]["produtos"][0]["estoque"].GetInt(),
+    EXPECT_EQ(Int(r, "data.produtos[0].estoque"),
               0);  // PUT replaced the whole record
 
     r = Call("DELETE", coll + "/500");
     ExpectEnvelope(r, 200);
-    EXPECT_EQ(r.json["data"][0]["id"].GetInt(), 500);
+    EXPECT_EQ(Int(r, "data[0].id"), 500);
     ExpectEnvelope(Call("GET", coll + "/500"), 404);
     ExpectEnvelope(Call("DELETE", coll + "/500"), 404);
 
@@ -275,10 +295,10 @@ TEST_F(ServiceTest, EveryVerbHasAPeer) {
 
     r = Call("GET", coll + "?limit=3&offset=1");
     ExpectEnvelope(r, 200);
-    EXPECT_EQ(r.json["count"].GetInt(), 3);
-    EXPECT_EQ(r.json["limit"].GetInt(), 3);
-    EXPECT_EQ(r.json["offset"].GetInt(), 1);
-    EXPECT_EQ(r.json["data"]["produtos"][0]["id"].GetInt(), 2);  // ordered by id: 1, 2, 3, ...
+    EXPECT_EQ(Int(r, "count"), 3);
+    EXPECT_EQ(Int(r, "limit"), 3);
+    EXPECT_EQ(Int(r, "offset"), 1);
+    EXPECT_EQ(Int(r, "data.produtos[0].id"), 2);  // ordered by id: 1, 2, 3, ...
 }
 
 TEST_F(ServiceTest, MalformedRequestsGet400Envelopes) {

@@ -2,6 +2,7 @@
 
 #include "text/Charset.h"
 #include "text/Ean13.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,31 @@ TEST(Utf16, ConvertsAndReplacesMalformedInput) {
     EXPECT_EQ(Text::Utf16ToUtf8(std::u16string{0xDC00, u'b', 0xD800}),
               "\xEF\xBF\xBD"
               "b\xEF\xBF\xBD");
+}
+
+TEST(Utf8, ValidTextAndItsCodePoints) {
+    const struct {
+        const char* text;
+        bool valid;
+        size_t codePoints;
+        const char* edge;
+    } cases[] = {
+        {"", true, 0, "empty"},
+        {"a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80", true, 4, "one to four bytes each"},
+        {"\xC3", false, 0, "a cut sequence"},
+        {"\xC0\x80", false, 0, "an overlong form"},
+        {"\xED\xA0\x80", false, 0, "an encoded surrogate"},
+        {"\xF4\x90\x80\x80", false, 0, "beyond U+10FFFF"},
+        {"ok\x80", false, 0, "a stray continuation byte at the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        size_t count = 99;
+        EXPECT_EQ(Text::ValidUtf8(c.text, &count), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(count, c.codePoints);
+        }
+    }
 }
 
 TEST(CaseRules, OnlyAsciiLettersChange) {
