@@ -6,11 +6,6 @@
 #include <utility>
 #include <string_view>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <limits>
-
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QFocusEvent>
@@ -26,6 +21,7 @@
 #include "MessageBoxes.h"
 #include "Messages.h"
 #include "ModuleState.h"
+#include "host/NativeWindow.h"
 #include "PrintListModel.h"
 #include "PrintListReportData.h"
 #include "report/Report.h"
@@ -60,39 +56,12 @@ void SetPixelSize(QWidget& widget, int px) {
     widget.setFont(font);
 }
 
-// The client area of a native window of another toolkit, as the X server has it now (Qt does not
-// follow the geometry of a window it did not create); nullopt where the platform is not X11.
-// Throws when the id names no window.
-std::optional<QSize> ForeignWindowSize(uintptr_t id) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) return std::nullopt;
-    const auto noWindow = [id] {
-        return Sys::Exception("The parent window " + std::to_string(id) + " names no window");
-    };
-    if (id > std::numeric_limits<xcb_window_t>::max()) throw noWindow();
-    xcb_connection_t* c = x11->connection();
-    const auto window = xcb_window_t(id);
-    // Asking for the attributes fails for anything but a window (a pixmap has a geometry too).
-    const xcb_get_window_attributes_cookie_t attributes = xcb_get_window_attributes(c, window);
-    const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c, window);
-    xcb_generic_error_t* error = nullptr;
-    std::free(xcb_get_window_attributes_reply(c, attributes, &error));
-    const bool isWindow = error == nullptr;
-    std::free(error);
-    error = nullptr;
-    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> reply(
-        xcb_get_geometry_reply(c, geometry, &error), &std::free);
-    std::free(error);
-    if (!isWindow || reply == nullptr) throw noWindow();
-    return QSize(reply->width, reply->height);
-}
-
 }  // namespace
 
 TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : QWidget(nullptr) {
     QWidget* parentWidget = parentWindow != 0 ? QWidget::find(parentWindow) : nullptr;
     if (parentWidget == nullptr && parentWindow != 0) {
-        ForeignWindowSize(parentWindow);  // an id that names no window goes no further
+        Host::ForeignWindowSize(parentWindow);  // an id that names no window goes no further
         FForeignParent.reset(QWindow::fromWinId(parentWindow));
         if (FForeignParent == nullptr) {
             throw Sys::Exception("The parent window " + std::to_string(parentWindow) +
@@ -195,8 +164,10 @@ void TFormPrincipal::Build() {
 
 void TFormPrincipal::FillParent() {
     if (FForeignParent != nullptr) {
-        const std::optional<QSize> size = ForeignWindowSize(uintptr_t(FForeignParent->winId()));
-        setGeometry(QRect(QPoint(0, 0), size.value_or(FForeignParent->size())));
+        const std::optional<Host::TWindowSize> size =
+            Host::ForeignWindowSize(uintptr_t(FForeignParent->winId()));
+        setGeometry(
+            QRect(QPoint(0, 0), size ? QSize(size->Width, size->Height) : FForeignParent->size()));
     } else if (FParentWidget != nullptr) {
         setGeometry(FParentWidget->rect());
     }

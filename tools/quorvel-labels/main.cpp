@@ -5,8 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "Interrupt.h"
 #include "LabelBatch.h"
 #include "LabelOptions.h"
+#include "host/NativeWindow.h"
 
 namespace {
 
@@ -55,10 +54,7 @@ std::string PreviewProblem() {
             return "--preview needs a display; the '" + name + "' platform has none";
     if (!name.empty() && name.rfind("xcb", 0) != 0) return {};  // a platform Qt will try as asked
     if (!Set("DISPLAY")) return "--preview needs a display, and DISPLAY is not set";
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (!opened)
+    if (!Host::DisplayOpens())
         return std::string("--preview cannot open the display '") + std::getenv("DISPLAY") + "'";
     return {};
 }

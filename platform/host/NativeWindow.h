@@ -1,0 +1,25 @@
+#pragma once
+// What the window system says of native windows and of its display, behind one interface: the
+// back-end for the window system built for (X11: platform/host/x11) is chosen when the build is
+// configured; a build without one knows no window system.
+#include <cstdint>
+#include <optional>
+
+namespace Host {
+
+struct TWindowSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+// The client area of a native window of another toolkit, as the window system has it now (Qt
+// does not follow the geometry of a window it did not create); nullopt where the application
+// does not run on a window system this build knows. Throws Sys::Exception when the id names no
+// window. Needs the application's QGuiApplication.
+std::optional<TWindowSize> ForeignWindowSize(std::uintptr_t id);
+
+// Whether the display the environment names opens, before Qt tries (Qt aborts when it cannot);
+// true where this build knows no window system, which leaves the answer to Qt.
+bool DisplayOpens();
+
+}  // namespace Host

@@ -1,0 +1,10 @@
+// The window look-ups of a build without a window-system back-end: nothing is known.
+#include "host/NativeWindow.h"
+
+namespace Host {
+
+std::optional<TWindowSize> ForeignWindowSize(std::uintptr_t) { return std::nullopt; }
+
+bool DisplayOpens() { return true; }
+
+}  // namespace Host
