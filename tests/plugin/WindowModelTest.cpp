@@ -7,19 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "PrintListModel.h"
+#include "ULabelList.h"
 #include "data/MemTable.h"
 
 namespace {
 
 std::unique_ptr<Data::TFDMemTable> MakeList() {
     auto table = std::make_unique<Data::TFDMemTable>();
-    table->FieldDefs().Add("codigo", Data::TFieldType::Integer);
-    table->FieldDefs().Add("nome", Data::TFieldType::String, 30);
-    table->FieldDefs().Add("tipo", Data::TFieldType::String, 30);
-    table->FieldDefs().Add("cor", Data::TFieldType::String, 3);
-    table->FieldDefs().Add("fabricante", Data::TFieldType::String, 30);
-    table->FieldDefs().Add("nomeFabricante", Data::TFieldType::String, 60);
-    table->Open();
+    Quorvel::DefinePrintList(*table);
     return table;
 }
 
