@@ -63,7 +63,7 @@ TEST_F(ConfigFile, AModuleFileOthersCanWriteIsRefusedNamingTheFileAndWhy) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.mode));
-        const std::string path = Write("Quorvel.ini", "[Service]\nUser=agent\n", row.mode);
+        const std::string path = Write("Quorvel.ini", "[Service]\nUser=caixa\n", row.mode);
         const std::string refusal = Refusal(path, TConfigTrust::OwnerOnly);
         if (*row.reason == '\0') {
             EXPECT_EQ(refusal, "");

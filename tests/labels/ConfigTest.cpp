@@ -125,13 +125,13 @@ TEST_F(ConfigFiles, AnUnreadableHostFileIsAnError) {
 // sessions read from different files each keep their own.
 TEST_F(ConfigFiles, ModuleConfigurationReachesTheSessionsConnectionAlone) {
     Write(ModuleIni(),
-          "[Service]\nDefaultHost=srv.example\nUser=agent\nPassword=s3cr3t-pw\nCAFile=/tmp/ca.pem\n"
+          "[Service]\nDefaultHost=srv.example\nUser=caixa\nPassword=s3cr3t-pw\nCAFile=/tmp/ca.pem\n"
           "ConnectTo=srv.example:443:127.0.0.1:8443\nMaxReplySize=64M\n");
     testing::internal::CaptureStderr();
     const Quorvel::TModuleConfig config = Quorvel::LoadModuleConfig();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // owner-only file: no warning
     EXPECT_EQ(config.DefaultHost, "srv.example");
-    EXPECT_EQ(config.User, "agent");
+    EXPECT_EQ(config.User, "caixa");
     EXPECT_EQ(config.Password, "s3cr3t-pw");
     EXPECT_EQ(config.CAFile, "/tmp/ca.pem");
     EXPECT_EQ(config.ConnectTo, "srv.example:443:127.0.0.1:8443");
@@ -140,7 +140,7 @@ TEST_F(ConfigFiles, ModuleConfigurationReachesTheSessionsConnectionAlone) {
     Kelvoro::TKelvoroConnection& connection = session.Connection();
     EXPECT_EQ(connection.URL(), "https://srv.example/kelvoro/v2/mirdeva");
     EXPECT_EQ(connection.Realm(), "Kelvoro");
-    EXPECT_EQ(connection.AuthUser(), "agent");
+    EXPECT_EQ(connection.AuthUser(), "caixa");
     EXPECT_EQ(connection.AuthPassword(), "s3cr3t-pw");
     ASSERT_TRUE(connection.Transport().has_value());
     EXPECT_EQ(connection.Transport()->CAFile, "/tmp/ca.pem");
@@ -192,7 +192,7 @@ TEST_F(ConfigFiles, MaxReplySizeReadsByteCountsAndBinarySuffixes) {
 
 TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword) {
     for (const fs::perms others : {fs::perms::group_read, fs::perms::others_read}) {
-        Write(ModuleIni(), "[Service]\nUser=agent\nPassword=s3cr3t-pw\n",
+        Write(ModuleIni(), "[Service]\nUser=caixa\nPassword=s3cr3t-pw\n",
               fs::perms::owner_read | fs::perms::owner_write | others);
         testing::internal::CaptureStderr();
         const Quorvel::TModuleConfig config = Quorvel::LoadModuleConfig();

@@ -28,7 +28,7 @@ TEST(KeyringWithoutBus, NoKeyringAnswers) {
     const char* original = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string saved = original != nullptr ? original : "";
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
-    const std::optional<std::string> failure = Failure("agent", "localhost");
+    const std::optional<std::string> failure = Failure("caixa", "localhost");
     if (original != nullptr)
         setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else
@@ -43,7 +43,7 @@ protected:
         if (!FKeyring.Unavailable().empty())
             GTEST_SKIP() << "no keyring for this test: " << FKeyring.Unavailable();
         ASSERT_TRUE(FKeyring.Store(
-            {{"service", "quorvel"}, {"user", "agent"}, {"host", "localhost"}}, "s3cr3t\n"));
+            {{"service", "quorvel"}, {"user", "caixa"}, {"host", "localhost"}}, "s3cr3t\n"));
     }
 
     TestSupport::TKeyringDaemon FKeyring;
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(Keyring, FindsThePasswordStoredForTheUserAndHost) {
     // What `echo s3cr3t | secret-tool store` stores: the line break is not the password's.
-    EXPECT_EQ(Quorvel::KeyringPassword("agent", "localhost"), "s3cr3t");
+    EXPECT_EQ(Quorvel::KeyringPassword("caixa", "localhost"), "s3cr3t");
 
     ASSERT_TRUE(FKeyring.Store({{"service", "quorvel"}, {"user", "crlf"}, {"host", "localhost"}},
                                "a b\r\n"));
@@ -71,7 +71,7 @@ TEST_F(Keyring, NoItemForThatUserHostOrService) {
     };
     const Row rows[] = {
         {"nobody", "localhost"},   // another user
-        {"agent", "srv.example"},  // the user's password for another host is not sent here
+        {"caixa", "srv.example"},  // the user's password for another host is not sent here
         {"someone", "localhost"},  // an item of another service
     };
     for (const Row& row : rows) {
@@ -96,7 +96,7 @@ TEST_F(Keyring, NoItemForThatUserHostOrService) {
 
 TEST_F(Keyring, ALockedKeyringIsReportedWithoutAPrompt) {
     ASSERT_TRUE(FKeyring.LockDefaultCollection());
-    const std::optional<std::string> failure = Failure("agent", "localhost");
+    const std::optional<std::string> failure = Failure("caixa", "localhost");
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("locked"), std::string::npos) << *failure;
     EXPECT_EQ(failure->find("s3cr3t"), std::string::npos);
@@ -109,14 +109,14 @@ TEST_F(Keyring, ASessionWithAUserAndNoPasswordShakesHandsWithTheKeyringsPassword
     bool authorized = false;
     server.SetHandler([&authorized](const TestSupport::TReceivedRequest& request) {
         authorized = TestSupport::CheckDigest(request.Header("Authorization"), request.Method, "/",
-                                              "agent", "Kelvoro", "s3cr3t");
+                                              "caixa", "Kelvoro", "s3cr3t");
         return TestSupport::TScriptedReply::Json(
             authorized ? 200 : 401,
             authorized ? R"({"success":true,"status":200,"count":0,"message":"","data":{}})"
                        : R"({"success":false,"status":401,"count":0,"message":"no","data":{}})");
     });
     Quorvel::TModuleConfig module;
-    module.User = "agent";
+    module.User = "caixa";
     module.CAFile = server.CAFile();
     module.ConnectTo = "localhost:443:127.0.0.1:" + std::to_string(server.Port());
     Quorvel::TServiceSession session(module);

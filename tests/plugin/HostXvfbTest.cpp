@@ -111,7 +111,7 @@ TEST(HostXvfb, TheModuleFillsTheHostsWindow) {
     const std::string dir = TestSupport::TempDir("quorvel-xvfb");
     // Nothing answers at the default host: the handshake fails at once, silently.
     std::ofstream(dir + "/Quorvel.ini")
-        << "[Service]\nDefaultHost=127.0.0.1\nUser=agent\nPassword=pw\n";
+        << "[Service]\nDefaultHost=127.0.0.1\nUser=caixa\nPassword=pw\n";
     fs::permissions(dir + "/Quorvel.ini", fs::perms::owner_read | fs::perms::owner_write);
 
     QProcess host;

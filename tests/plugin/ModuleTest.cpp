@@ -156,7 +156,7 @@ protected:
         setenv("QUORVEL_INI", ModuleIni().c_str(), 1);
         // The default host is a loopback address where nothing answers: a handshake there
         // fails at once.
-        WriteModuleIni("DefaultHost=127.0.0.1\nUser=agent\nPassword=pw\n");
+        WriteModuleIni("DefaultHost=127.0.0.1\nUser=caixa\nPassword=pw\n");
         HostCalls().clear();
         OnSetLibOpen() = nullptr;
         FParent.resize(800, 600);
@@ -203,7 +203,7 @@ TEST(ModuleLoad, LoadingShowsNothingAndReadsNoFile) {
     const std::string dir = TestSupport::TempDir("quorvel-load");
     const std::string hostIni = dir + "/Dravik.ini", moduleIni = dir + "/Quorvel.ini";
     std::ofstream(hostIni) << "[General]\nURLBase=srv\n";
-    std::ofstream(moduleIni) << "[Service]\nUser=agent\n";
+    std::ofstream(moduleIni) << "[Service]\nUser=caixa\n";
     setenv("DRAVIK_INI", hostIni.c_str(), 1);
     setenv("QUORVEL_INI", moduleIni.c_str(), 1);
     const int watch = inotify_init1(IN_NONBLOCK);
@@ -227,7 +227,7 @@ TEST(ModuleLoad, LoadingShowsNothingAndReadsNoFile) {
 TEST_F(ModuleHost, OpensConfiguresAndCloses) {
     // The service, reached as quorvel.test on the standard port through a loopback mapping.
     TestSupport::TTestServer server(TestSupport::TPkiOptions{"quorvel.test"});
-    WriteModuleIni("DefaultHost=127.0.0.1\nUser=agent\nPassword=pw\nCAFile=" + server.CAFile() +
+    WriteModuleIni("DefaultHost=127.0.0.1\nUser=caixa\nPassword=pw\nCAFile=" + server.CAFile() +
                    "\nConnectTo=quorvel.test:443:127.0.0.1:" + std::to_string(server.Port()) +
                    "\n");
     // The host writes its configuration in SetLibOpen: only a reading after the notification
@@ -255,7 +255,7 @@ TEST_F(ModuleHost, OpensConfiguresAndCloses) {
         const TestSupport::TReceivedRequest handshake = server.LastRequest();
         EXPECT_EQ(handshake.Header("Host"), "quorvel.test");
         EXPECT_EQ(handshake.Target.rfind("/kelvoro/v2/mirdeva/", 0), 0u) << handshake.Target;
-        EXPECT_NE(handshake.Header("Authorization").find("username=\"agent\""), std::string::npos);
+        EXPECT_NE(handshake.Header("Authorization").find("username=\"caixa\""), std::string::npos);
     } else {
         EXPECT_TRUE(HostCalls().empty());
         EXPECT_EQ(server.RequestCount(), 0u);
@@ -317,7 +317,7 @@ TEST_F(ModuleHost, TwoWindowsShareTheLatestHandleAndHostValue) {
 }
 
 TEST_F(ModuleHost, ARefusedModuleFileIsShownAndTheWindowOpensWithoutAConnection) {
-    WriteModuleIni("DefaultHost=127.0.0.1\nUser=agent\nPassword=pw\n");
+    WriteModuleIni("DefaultHost=127.0.0.1\nUser=caixa\nPassword=pw\n");
     fs::permissions(ModuleIni(), fs::perms::owner_read | fs::perms::owner_write |
                                      fs::perms::group_write | fs::perms::others_write);
     TBoxWatcher boxes;
