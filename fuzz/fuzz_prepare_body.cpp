@@ -11,6 +11,7 @@
 
 #include "Kelvoro.DB.h"
 #include "TDBTestAccess.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 constexpr size_t kMaxNames = 4;
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& name : names) name = in.Field();
     const std::string text = in.Rest();
 
-    Kelvoro::TDB db("https://127.0.0.1:1/kelvoro/v2/mirdeva", "user", "secret", "Kelvoro");
+    Kelvoro::TDB db("https://127.0.0.1:1/kelvoro/v2/mirdeva", "user", "secret", Http::ServiceRealm);
     std::string body;
     try {
         body = Kelvoro::TDBTestAccess::PrepareBody(db, text, names);

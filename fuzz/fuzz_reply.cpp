@@ -13,6 +13,7 @@
 
 #include "Kelvoro.DB.h"
 #include "TDBTestAccess.h"
+#include "http/ServiceRealm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSupport::TFuzzInput in(data, size);
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t startCount = in.Int32();
     const std::string text = in.Rest();
 
-    Kelvoro::TDB db("https://127.0.0.1:1/kelvoro/v2/mirdeva", "user", "secret", "Kelvoro");
+    Kelvoro::TDB db("https://127.0.0.1:1/kelvoro/v2/mirdeva", "user", "secret", Http::ServiceRealm);
     db.SetDataLimit(limit);
     db.SetDataCount(startCount);
     int errors = 0, responses = 0, cancels = 0;

@@ -23,10 +23,11 @@
 #include "http/DigestAuthenticator.h"
 #include "http/Md5.h"
 #include "json/Json.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
-constexpr const char* kRealm = "Kelvoro";
+constexpr const char* kRealm = Http::ServiceRealm;
 constexpr const char* kUser = "fuzz";
 constexpr const char* kPassword = "s3cret";
 

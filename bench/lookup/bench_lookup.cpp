@@ -23,6 +23,7 @@
 
 #ifdef MIRDEVA_BINARY
 #include "MirdevaProcess.h"
+#include "http/ServiceRealm.h"
 #endif
 
 namespace {
@@ -152,7 +153,8 @@ void BM_BareCurl(benchmark::State& state) {
         "https://localhost:" + std::to_string(service.Port) + "/kelvoro/v2/mirdeva/" + Route;
     // One authenticator for every run, as one client would hold it: the service refuses a
     // repeated (cnonce, count) pair as a replay.
-    static Http::TDigestAuthenticator digest(User, Password, "realm=\"Kelvoro\", qop=auth");
+    static Http::TDigestAuthenticator digest(
+        User, Password, "realm=\"" + std::string(Http::ServiceRealm) + "\", qop=auth");
     static long request = 0;
     for (auto _ : state) {
         const std::string authorization =

@@ -7,6 +7,7 @@
 #include "BenchCommon.h"
 #include "Kelvoro.DB.h"
 #include "TestServer.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TestSupport::TTestServer* Server() {
 std::string BaseURL() { return Server()->BaseURL() + "/kelvoro/v2/mirdeva"; }
 
 void Compare(const char* name, const char* route, double seconds, const std::string& label) {
-    Kelvoro::TDB db(BaseURL(), "ana", "pw", "Kelvoro");
+    Kelvoro::TDB db(BaseURL(), "ana", "pw", Http::ServiceRealm);
     db.SetTransport(Http::TTransport{Server()->CAFile(), ""});
     const std::string url = BaseURL() + "/" + route;
     const Bench::TInterleaved t = Bench::Interleave(

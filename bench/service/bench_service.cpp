@@ -34,6 +34,7 @@
 #include "Certificates.h"
 #include "DigestCheck.h"
 #include "MirdevaProcess.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
@@ -150,12 +151,13 @@ std::size_t Discard(char*, std::size_t size, std::size_t n, void*) { return size
 
 std::string Authorization(bool digest, const std::string& cnonce) {
     if (!digest) return "Authorization: Basic YmVuY2g6YmVuY2gtcGFzcw==";  // bench:bench-pass
-    const std::string ha1 = TestSupport::Md5HexOf(kUser + ":Kelvoro:" + kPassword);
+    const std::string realm = Http::ServiceRealm;
+    const std::string ha1 = TestSupport::Md5HexOf(kUser + ":" + realm + ":" + kPassword);
     const std::string ha2 = TestSupport::Md5HexOf("GET:" + kRoute);
     const std::string response =
         TestSupport::Md5HexOf(ha1 + "::00000000:" + cnonce + ":auth:" + ha2);
-    return "Authorization: Digest username=\"" + kUser +
-           "\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", uri=\"" + kRoute +
+    return "Authorization: Digest username=\"" + kUser + "\", realm=\"" + realm +
+           "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + kRoute +
            "\", qop=\"auth\", nc=00000000, cnonce=\"" + cnonce + "\", response=\"" + response +
            "\"";
 }

@@ -4,6 +4,7 @@
 #include "Kelvoro.Connection.h"
 #include "Kelvoro.View.h"
 #include "TestServer.h"
+#include "http/ServiceRealm.h"
 
 using Kelvoro::TKelvoroConnection;
 using Kelvoro::TKelvoroView;
@@ -43,7 +44,7 @@ TEST(Connection, Defaults) {
     TKelvoroConnection c;
     EXPECT_FALSE(c.Connected());
     EXPECT_EQ(c.APIVersion(), Kelvoro::TAPIVersion::v2);
-    EXPECT_EQ(c.Realm(), "Kelvoro");
+    EXPECT_EQ(c.Realm(), Http::ServiceRealm);
     EXPECT_EQ(c.URL(), "https://" + Kelvoro::DefaultServiceHost() + ":8000/kelvoro/v2/mirdeva");
     EXPECT_EQ(c.Message(), "");
     EXPECT_EQ(c.DB(), nullptr);

@@ -10,6 +10,7 @@
 #include "Kelvoro.DB.h"
 #include "TDBTestAccess.h"
 #include "data/MemTable.h"
+#include "http/ServiceRealm.h"
 
 using Kelvoro::TDB;
 using Kelvoro::TDBTestAccess;
@@ -71,7 +72,7 @@ TEST(ParseReply, EnvelopeChecksInOrder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        TDB db("https://h/b", "u", "p", "Kelvoro");
+        TDB db("https://h/b", "u", "p", Http::ServiceRealm);
         TEvents events;
         events.Attach(db);
         db.SetDataCount(7);
@@ -98,7 +99,7 @@ TEST(ParseReply, FailuresLeaveLastMessageSetAndCountAlone) {
     };
     for (const char* text : failing) {
         SCOPED_TRACE(text);
-        TDB db("https://h/b", "u", "p", "Kelvoro");
+        TDB db("https://h/b", "u", "p", Http::ServiceRealm);
         TEvents events;
         events.Attach(db);
         db.SetDataCount(7);
@@ -122,7 +123,7 @@ TEST(ParseReply, DataLimitRaisesCancelledAfterResponse) {
         {-5, 11, "response 11"},            // below zero means none
     };
     for (const Row& row : rows) {
-        TDB db("https://h/b", "u", "p", "Kelvoro");
+        TDB db("https://h/b", "u", "p", Http::ServiceRealm);
         TEvents events;
         events.Attach(db);
         db.SetDataLimit(row.limit);
@@ -135,7 +136,7 @@ TEST(ParseReply, DataLimitRaisesCancelledAfterResponse) {
 }
 
 TEST(ParseReply, ResponseHandlerChangingLimitCountsButChangingCountDoesNot) {
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     bool cancelled = false;
     db.SetDataLimit(100);
     db.SetOnResponse([](TDB& sender, int32_t) {
@@ -149,7 +150,7 @@ TEST(ParseReply, ResponseHandlerChangingLimitCountsButChangingCountDoesNot) {
 }
 
 TEST(ParseReply, AccentsSurviveOnlyWhenEscaped) {
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     const std::string text =
         "{\"success\":true,\"status\":200,\"count\":1,\"a\":\"Cal\xC3\xA7\x61\",\"b\":"
         "\"Cal\\u00E7a\"}";
@@ -170,7 +171,7 @@ TEST(IsEmptyJSON, OnlyNoneAndTheEmptyObject) {
 }
 
 TEST(PrepareBody, DropsNamedMembersAndMovesDataLast) {
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     EXPECT_EQ(
         TDBTestAccess::PrepareBody(db, R"({"data":[{"id":1,"nome":"A"}],"message":"m"})", {"id"}),
         R"({"message":"m","data":[{"nome":"A"}]})");
@@ -187,7 +188,7 @@ TEST(PrepareBody, DropsNamedMembersAndMovesDataLast) {
 }
 
 TEST(PrepareBody, RefusesWhatIsNotARequest) {
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     for (const char* text :
          {"[]", "not json", R"({"message":"m"})", R"({"data":{}})", R"({"data":[1]})"}) {
         SCOPED_TRACE(text);
@@ -239,7 +240,7 @@ TEST(Controller, ADescendantsDataTypeComesFromItsOwnModuleName) {
 
     Kelvoro::RegisterController("Kelvoro.Produtos.Controller.TProdutosController",
                                 [] { return std::make_unique<TProdutos>(); });
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     EXPECT_EQ(TDBTestAccess::CreateController(db, *Obj(R"({"code":200})"), "Produtos")->DataType(),
               "produtos");
     EXPECT_EQ(
@@ -255,7 +256,7 @@ TEST(Request, EscapesSlashAndNonAscii) {
 }
 
 TEST(CreateController, FillsABaseEnvelope) {
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     auto reply =
         Obj(R"({"success":true,"code":201,"message":"ok","datatype":"produtos","status":404})");
     auto c = TDBTestAccess::CreateController(db, *reply, "");
@@ -285,7 +286,7 @@ TEST(CreateController, FillsABaseEnvelope) {
 }
 
 TEST(CreateController, Failures) {
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     for (const char* text :
          {R"({"success":true})", R"({"datatype":""})", R"({"datatype":"x","data":"s"})",
           R"({"datatype":"x","message":{}})"}) {
@@ -301,7 +302,7 @@ TEST(CreateController, LooksUpEnvelopeClassesByCapitalisedKind) {
         seen = "made";
         return std::make_unique<TProdutos>();
     });
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     auto c = TDBTestAccess::CreateController(db, *Obj(R"({"datatype":"PRODUTOS"})"), "");
     EXPECT_EQ(seen, "made");
     EXPECT_NE(dynamic_cast<TProdutos*>(c.get()), nullptr);
@@ -313,11 +314,12 @@ TEST(CreateController, LooksUpEnvelopeClassesByCapitalisedKind) {
 }
 
 TEST(Authentication, DigestAndBasicForms) {
-    TDB db("https://h/b", "ana", "s3cr3t", "Kelvoro");
+    TDB db("https://h/b", "ana", "s3cr3t", Http::ServiceRealm);
     const std::string first = db.GetAuthentication("standard/db/produtos/1", "GET", false);
     EXPECT_EQ(
-        first.rfind("Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", "
-                    "uri=\"standard/db/produtos/1\", qop=\"auth\", nc=00000000, cnonce=\"",
+        first.rfind("Digest username=\"ana\", realm=\"" + std::string(Http::ServiceRealm) +
+                        "\", nonce=\"\", algorithm=\"MD5\", "
+                        "uri=\"standard/db/produtos/1\", qop=\"auth\", nc=00000000, cnonce=\"",
                     0),
         0u)
         << first;
@@ -325,9 +327,9 @@ TEST(Authentication, DigestAndBasicForms) {
     // Basic in between does not move the count.
     EXPECT_NE(db.GetAuthentication("/", "GET", false).find("nc=00000001"), std::string::npos);
 
-    TDB noUser("https://h/b", "", "p", "Kelvoro");
+    TDB noUser("https://h/b", "", "p", Http::ServiceRealm);
     EXPECT_EQ(noUser.GetAuthentication("/", "GET", false), "Digest");
-    TDB noPassword("https://h/b", "u", "", "Kelvoro");
+    TDB noPassword("https://h/b", "u", "", Http::ServiceRealm);
     EXPECT_EQ(noPassword.GetAuthentication("/", "GET", true), "Basic dTo=");
 }
 
@@ -362,12 +364,12 @@ TEST(SaveToFile, WritesAnsiLinesEndedByCrLf) {
         {"\xC3\xA7", "\xE7\r\n"},  // the ANSI code page, no byte-order mark
     };
     for (const Row& row : rows) {
-        TDB db("https://h/b", "u", "p", "Kelvoro");
+        TDB db("https://h/b", "u", "p", Http::ServiceRealm);
         TDBTestAccess::ParseReply(db, row.reply);
         db.SaveToFile(path.string());
         EXPECT_EQ(read(), row.file);
     }
     std::filesystem::remove(path);
-    TDB db("https://h/b", "u", "p", "Kelvoro");
+    TDB db("https://h/b", "u", "p", Http::ServiceRealm);
     EXPECT_THROW(db.SaveToFile("/nonexistent-dir/x.txt"), Sys::Exception);
 }

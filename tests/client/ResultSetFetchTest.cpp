@@ -4,6 +4,7 @@
 
 #include "Kelvoro.DB.h"
 #include "TestServer.h"
+#include "http/ServiceRealm.h"
 
 using Kelvoro::TResultSet;
 using TestSupport::TScriptedReply;
@@ -56,7 +57,7 @@ TEST(ResultSetFetch, RecordsReadFromTheReplyTextMatchTheParsedReply) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reply);
         server.SetHandler([&](const auto&) { return TScriptedReply::Json(200, row.reply); });
-        Kelvoro::TDB db(server.BaseURL(), "ana", "pw", "Kelvoro");
+        Kelvoro::TDB db(server.BaseURL(), "ana", "pw", Http::ServiceRealm);
         db.SetTransport(Http::TTransport{server.CAFile(), ""});
         auto fetched = TResultSet::CreateLoaded(db);
         fetched->SetModelName(row.model);
@@ -79,7 +80,7 @@ TEST(ResultSetFetch, AccessorsOutliveTheWalk) {
             200,
             R"({"success":true,"status":200,"count":0,"data":{"m":[{"a":"one"},{"a":"two"},{"a":"three"}]}})");
     });
-    Kelvoro::TDB db(server.BaseURL(), "ana", "pw", "Kelvoro");
+    Kelvoro::TDB db(server.BaseURL(), "ana", "pw", Http::ServiceRealm);
     db.SetTransport(Http::TTransport{server.CAFile(), ""});
     auto rs = TResultSet::CreateLoaded(db);
     ASSERT_TRUE(rs->Get("r"));
@@ -99,7 +100,7 @@ TEST(ResultSetFetch, AFaultInAnyRecordMakesTheReplyNoJson) {
         return TScriptedReply::Json(
             200, R"({"success":true,"status":200,"count":0,"data":{"m":[{"a":1},{"a":1.}]}})");
     });
-    Kelvoro::TDB db(server.BaseURL(), "ana", "pw", "Kelvoro");
+    Kelvoro::TDB db(server.BaseURL(), "ana", "pw", Http::ServiceRealm);
     db.SetTransport(Http::TTransport{server.CAFile(), ""});
     auto rs = TResultSet::CreateLoaded(db);
     EXPECT_FALSE(rs->Get("r"));

@@ -7,6 +7,7 @@
 
 #include "Kelvoro.DB.h"
 #include "TestServer.h"
+#include "http/ServiceRealm.h"
 
 using Kelvoro::TDB;
 using TestSupport::TScriptedReply;
@@ -31,7 +32,7 @@ struct TErrors {
 // A client of the test server, trusting its CA.
 std::unique_ptr<TDB> ClientOf(const TTestServer& server, const std::string& url = "") {
     auto db = std::make_unique<TDB>(url.empty() ? server.BaseURL() + Base : url, "ana", "s3cr3t",
-                                    "Kelvoro");
+                                    Http::ServiceRealm);
     db->SetTransport(Http::TTransport{server.CAFile(), ""});
     db->SetTimeOut(2000);
     return db;
@@ -54,7 +55,7 @@ bool DigestOverTarget(const std::string& header, const std::string& method,
     }
     if (items->at("uri") != decoded) return false;
     using TestSupport::Md5HexOf;
-    const std::string ha1 = Md5HexOf("ana:Kelvoro:s3cr3t");
+    const std::string ha1 = Md5HexOf("ana:" + std::string(Http::ServiceRealm) + ":s3cr3t");
     const std::string ha2 = Md5HexOf(method + ":" + target);
     return items->at("response") ==
            Md5HexOf(ha1 + "::" + items->at("nc") + ":" + items->at("cnonce") + ":auth:" + ha2);
@@ -103,7 +104,8 @@ TEST(Verbs, GetSendsTheRequestFormAndParsesTheReply) {
     EXPECT_EQ(request.Header("Content-Encoding"), "utf-8");
     EXPECT_EQ(request.HeaderCount("Authorization"), 1u);
     EXPECT_TRUE(TestSupport::CheckDigest(request.Header("Authorization"), "GET",
-                                         "standard/db/produtos/1", "ana", "Kelvoro", "s3cr3t"))
+                                         "standard/db/produtos/1", "ana", Http::ServiceRealm,
+                                         "s3cr3t"))
         << request.Header("Authorization");
 }
 
@@ -158,9 +160,9 @@ TEST(Verbs, DigestCountRunsAcrossVerbsAndSkipsBasic) {
     EXPECT_EQ(nc(requests[2]), "00000001");
     EXPECT_EQ(nc(requests[3]), "00000002");
     EXPECT_TRUE(TestSupport::CheckDigest(requests[2].Header("Authorization"), "DELETE", "c", "ana",
-                                         "Kelvoro", "s3cr3t"));
+                                         Http::ServiceRealm, "s3cr3t"));
     EXPECT_TRUE(TestSupport::CheckDigest(requests[3].Header("Authorization"), "OPTIONS", "d", "ana",
-                                         "Kelvoro", "s3cr3t"));
+                                         Http::ServiceRealm, "s3cr3t"));
 }
 
 TEST(Verbs, AcceptedGetStatusesPassTheEnvelopeOn) {
@@ -317,7 +319,7 @@ TEST(Verbs, WritesSendTheirBodiesAndShapeTheirResults) {
         ASSERT_TRUE(result) << method;
         EXPECT_EQ(server.LastRequest().Method, method);
         EXPECT_TRUE(TestSupport::CheckDigest(server.LastRequest().Header("Authorization"), method,
-                                             "r", "ana", "Kelvoro", "s3cr3t"));
+                                             "r", "ana", Http::ServiceRealm, "s3cr3t"));
     }
 
     // Yes/no form: the text body is folded and rewritten; blank text sends zero bytes.

@@ -17,6 +17,7 @@
 
 #include "Kelvoro.DB.h"
 #include "TestServer.h"
+#include "http/ServiceRealm.h"
 
 using Kelvoro::TDB;
 using TestSupport::TScriptedReply;
@@ -41,7 +42,7 @@ struct TEvents {
 };
 
 std::unique_ptr<TDB> ClientOf(const TTestServer& server, int timeOutMs = 2000) {
-    auto db = std::make_unique<TDB>(server.BaseURL() + Base, "ana", "s3cr3t", "Kelvoro");
+    auto db = std::make_unique<TDB>(server.BaseURL() + Base, "ana", "s3cr3t", Http::ServiceRealm);
     db->SetTransport(Http::TTransport{server.CAFile(), ""});
     db->SetTimeOut(timeOutMs);
     return db;
@@ -221,7 +222,7 @@ TEST(ClientFaults, ContentLengthBeyondTheBody) {
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n"
         "Connection: close\r\n\r\n" +
         Envelope);
-    TDB db(server.BaseURL() + Base, "ana", "s3cr3t", "Kelvoro");
+    TDB db(server.BaseURL() + Base, "ana", "s3cr3t", Http::ServiceRealm);
     db.SetTransport(Http::TTransport{server.CAFile(), ""});
     db.SetTimeOut(2000);
     ExpectEveryFamilyFails(db);
@@ -230,7 +231,7 @@ TEST(ClientFaults, ContentLengthBeyondTheBody) {
 TEST(ClientFaults, ResetDuringTheHandshake) {
     TResettingListener listener;
     TDB db("https://127.0.0.1:" + std::to_string(listener.Port()) + Base, "ana", "s3cr3t",
-           "Kelvoro");
+           Http::ServiceRealm);
     db.SetTimeOut(2000);
     ExpectEveryFamilyFails(db);
 }

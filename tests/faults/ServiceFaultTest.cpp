@@ -28,6 +28,7 @@
 #include "Kelvoro.DB.h"
 #include "MirdevaProcess.h"
 #include "json/Json.h"
+#include "http/ServiceRealm.h"
 
 extern char** environ;
 
@@ -37,7 +38,7 @@ const std::string kBinary = MIRDEVA_BINARY;
 const std::string kBase = "/kelvoro/v2/mirdeva";
 const std::string kUser = "ana";
 const std::string kPassword = "s3gr3d0";
-const std::string kRealm = "Kelvoro";
+const std::string kRealm = Http::ServiceRealm;
 const std::string kProducts = "standard/loja01/produtos";
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kClientTimeOutMs = 15000;
@@ -379,7 +380,7 @@ TEST_F(ServiceFaults, MalformedRequestsAreRefusedWithEnvelopesAndServingGoesOn) 
         {"scheme only", product, {"Authorization: Digest"}, {401}},
         {"unclosed quote",
          product,
-         {"Authorization: Digest username=\"ana, realm=\"Kelvoro\""},
+         {"Authorization: Digest username=\"ana, realm=\"" + kRealm + "\""},
          {401}},
         {"item without value", product, {"Authorization: Digest username=, realm"}, {401}},
         {"repeated item",
@@ -388,7 +389,7 @@ TEST_F(ServiceFaults, MalformedRequestsAreRefusedWithEnvelopesAndServingGoesOn) 
          {401}},
         {"bad nc",
          product,
-         {"Authorization: Digest username=\"ana\", realm=\"Kelvoro\", nonce=\"\", uri=\"" +
+         {"Authorization: Digest username=\"ana\", realm=\"" + kRealm + "\", nonce=\"\", uri=\"" +
           product + "\", qop=\"auth\", nc=zz, cnonce=\"x\", response=\"0\""},
          {401}},
         {"wrong password", product, {Digest(product, "not-it", 2)}, {401}},

@@ -8,20 +8,23 @@
 #include "http/Base64.h"
 #include "http/Http.h"
 #include "http/Md5.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
-const std::string kParams = R"(realm="Kelvoro", qop=auth)";
+const std::string kRealm = Http::ServiceRealm;
+const std::string kParams = "realm=\"" + kRealm + "\", qop=auth";
 
 TEST(Digest, HeaderOfAKnownCase) {
-    Http::TDigestAuthenticator auth("mirdeva", "segredo", kParams);
-    EXPECT_EQ(auth.Realm(), "Kelvoro");
-    // cnonce = MD5("02/01/2024 03:04:05"), response worked out by hand from RFC 2617.
+    // A fixed vector with a realm of its own: cnonce = MD5("02/01/2024 03:04:05"), response
+    // worked out apart from this code from RFC 2617.
+    Http::TDigestAuthenticator auth("mirdeva", "segredo", R"(realm="loja01", qop=auth)");
+    EXPECT_EQ(auth.Realm(), "loja01");
     EXPECT_EQ(auth.Authentication("GET", "standard/loja01/produtos/42", "02/01/2024 03:04:05"),
-              "Digest username=\"mirdeva\", realm=\"Kelvoro\", nonce=\"\", algorithm=\"MD5\", "
+              "Digest username=\"mirdeva\", realm=\"loja01\", nonce=\"\", algorithm=\"MD5\", "
               "uri=\"standard/loja01/produtos/42\", qop=\"auth\", nc=00000000, "
               "cnonce=\"407e00c43e7d4b736caba945a7f3463e\", "
-              "response=\"a73379a74eae0e91be339fafa23e3d9a\"");
+              "response=\"3a4fe8b36a1ad98b9228260c9440de34\"");
 }
 
 TEST(Digest, CountRisesByOneAcrossRoutesAndMethods) {
@@ -46,17 +49,16 @@ TEST(Digest, IndependentCheckAgreesAndCatchesAWrongPassword) {
     Http::TDigestAuthenticator auth("mirdeva", "s\xC3\xA9gredo", kParams);
     const std::string header = auth.Authentication("PATCH", "/", "10/05/2024 11:12:13");
     EXPECT_TRUE(
-        TestSupport::CheckDigest(header, "PATCH", "/", "mirdeva", "Kelvoro", "s\xC3\xA9gredo"));
-    EXPECT_FALSE(TestSupport::CheckDigest(header, "PATCH", "/", "mirdeva", "Kelvoro", "segredo"));
-    EXPECT_FALSE(
-        TestSupport::CheckDigest(header, "GET", "/", "mirdeva", "Kelvoro", "s\xC3\xA9gredo"));
+        TestSupport::CheckDigest(header, "PATCH", "/", "mirdeva", kRealm, "s\xC3\xA9gredo"));
+    EXPECT_FALSE(TestSupport::CheckDigest(header, "PATCH", "/", "mirdeva", kRealm, "segredo"));
+    EXPECT_FALSE(TestSupport::CheckDigest(header, "GET", "/", "mirdeva", kRealm, "s\xC3\xA9gredo"));
 }
 
 TEST(Digest, QuotesInTheUserNameAreEscaped) {
     Http::TDigestAuthenticator auth("a\"b", "p", kParams);
     const std::string header = auth.Authentication("GET", "x", "t");
     EXPECT_NE(header.find(R"(username="a\"b")"), std::string::npos) << header;
-    EXPECT_TRUE(TestSupport::CheckDigest(header, "GET", "x", "a\"b", "Kelvoro", "p"));
+    EXPECT_TRUE(TestSupport::CheckDigest(header, "GET", "x", "a\"b", kRealm, "p"));
 }
 
 TEST(Digest, Rfc2617Example) {

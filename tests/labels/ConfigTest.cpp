@@ -13,6 +13,7 @@
 #include "ServiceSession.h"
 #include "http/Http.h"
 #include "text/Exception.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(ConfigFiles, ModuleConfigurationReachesTheSessionsConnectionAlone) {
     Quorvel::TServiceSession session;
     Kelvoro::TKelvoroConnection& connection = session.Connection();
     EXPECT_EQ(connection.URL(), "https://srv.example/kelvoro/v2/mirdeva");
-    EXPECT_EQ(connection.Realm(), "Kelvoro");
+    EXPECT_EQ(connection.Realm(), Http::ServiceRealm);
     EXPECT_EQ(connection.AuthUser(), "caixa");
     EXPECT_EQ(connection.AuthPassword(), "s3cr3t-pw");
     ASSERT_TRUE(connection.Transport().has_value());

@@ -10,6 +10,7 @@
 #include "Keyring.h"
 #include "ServiceSession.h"
 #include "TestServer.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(Keyring, ASessionWithAUserAndNoPasswordShakesHandsWithTheKeyringsPassword
     bool authorized = false;
     server.SetHandler([&authorized](const TestSupport::TReceivedRequest& request) {
         authorized = TestSupport::CheckDigest(request.Header("Authorization"), request.Method, "/",
-                                              "caixa", "Kelvoro", "s3cr3t");
+                                              "caixa", Http::ServiceRealm, "s3cr3t");
         return TestSupport::TScriptedReply::Json(
             authorized ? 200 : 401,
             authorized ? R"({"success":true,"status":200,"count":0,"message":"","data":{}})"

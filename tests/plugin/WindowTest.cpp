@@ -19,6 +19,7 @@
 #include "PrintFromPreview.h"
 #include "WindowFixture.h"
 #include "text/Exception.h"
+#include "http/ServiceRealm.h"
 
 namespace WindowTest {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(TWindowTest, CreatingSendsNothingAndGetConfigShakesHands) {
     FHost = std::make_unique<QWidget>();
     FWindow = new Quorvel::TFormPrincipal(FHost.get());
     EXPECT_EQ(FServer->RequestCount(), 0u) << "the stored connection is written Connected false";
-    EXPECT_EQ(FWindow->Connection().Realm(), "Kelvoro");
+    EXPECT_EQ(FWindow->Connection().Realm(), Http::ServiceRealm);
     EXPECT_EQ(FWindow->Connection().AuthUser(), "") << "the module file is read by GetConfig";
 
     FWindow->GetConfig();

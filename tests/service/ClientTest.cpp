@@ -9,6 +9,7 @@
 #include "Kelvoro.View.h"
 #include "MirdevaProcess.h"
 #include "ULabelList.h"
+#include "http/ServiceRealm.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(ClientAgainstService, HandshakeConnectsWithDigestAndWithBasic) {
     c.SetConnected(true);
     EXPECT_TRUE(c.Connected());
 
-    Kelvoro::TDB basic(URL(), "ana", "pw-ana", "Kelvoro");
+    Kelvoro::TDB basic(URL(), "ana", "pw-ana", Http::ServiceRealm);
     basic.SetBasicAuthorization(true);
     auto reply = basic.Get("/", true);
     ASSERT_TRUE(reply);
@@ -100,7 +101,7 @@ TEST_F(ClientAgainstService, LookUpThroughTheProductView) {
 }
 
 TEST_F(ClientAgainstService, WriteVerbs) {
-    Kelvoro::TDB db(URL(), "ana", "pw-ana", "Kelvoro");
+    Kelvoro::TDB db(URL(), "ana", "pw-ana", Http::ServiceRealm);
     std::string errors;
     db.SetOnError([&](Kelvoro::TDB&, const std::string& c, const std::string& m) {
         errors += c + ": " + m + "\n";

@@ -12,6 +12,7 @@
 #include "Certificates.h"
 #include "DigestCheck.h"
 #include "MirdevaProcess.h"
+#include "http/ServiceRealm.h"
 #include "json/Json.h"
 
 namespace {
@@ -20,7 +21,7 @@ const std::string kBinary = MIRDEVA_BINARY;
 const std::string kBase = "/kelvoro/v2/mirdeva";
 const std::string kUser = "ana";
 const std::string kPassword = "s3gr3d0";
-const std::string kRealm = "Kelvoro";
+const std::string kRealm = Http::ServiceRealm;
 
 struct HttpReply {
     long status = 0;
