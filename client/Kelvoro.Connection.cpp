@@ -8,7 +8,6 @@ namespace Kelvoro {
 
 namespace {
 
-constexpr int32_t HandshakeTimeOutMs = 180000;
 constexpr int DefaultServicePort = 8000;
 
 std::string& DefaultHostSetting() {
@@ -24,7 +23,8 @@ void SetDefaultServiceHost(std::string host) { DefaultHostSetting() = std::move(
 TKelvoroConnection::TKelvoroConnection()
     : FURL("https://" + DefaultServiceHost() + ":" + std::to_string(DefaultServicePort) +
            Http::ServicePath),
-      FRealm(Http::ServiceRealm) {}
+      FRealm(Http::ServiceRealm),
+      FHandshakeTimeOut(DefaultHandshakeTimeOutMs) {}
 
 TKelvoroConnection::~TKelvoroConnection() { Text::WipeSecret(FAuthPassword); }
 
@@ -38,27 +38,41 @@ void TKelvoroConnection::SetTransport(std::optional<Http::TTransport> transport)
     if (FDB) FDB->SetTransport(FTransport);
 }
 
+namespace {
+
+// What a handshake reply that is not a success says of why.
+TFailure RefusalIn(const Json::TJSONObject* reply) {
+    TFailure failure;
+    if (TDB::IsEmptyJSON(reply)) return failure;
+    if (const Json::TJSONValue* status = reply->GetValue("status"))
+        if (int32_t code = 0; Text::TryStrToInt(status->Value(), code)) failure.HttpStatus = code;
+    if (const Json::TJSONValue* message = reply->GetValue("message"))
+        failure.Message = message->Value();
+    return failure;
+}
+
+}  // namespace
+
 void TKelvoroConnection::SetConnected(bool V) {
     FMessage.clear();
+    FHandshakeFailure.reset();
     if (!V && !FURL.empty() && !FAuthUser.empty() && !FAuthPassword.empty() && !FRealm.empty()) {
         FConnected = false;
         return;
     }
     FDB = std::make_unique<TDB>(FURL, FAuthUser, FAuthPassword, FRealm);
     FDB->SetTransport(FTransport);
-    FDB->SetTimeOut(HandshakeTimeOutMs);
+    FDB->SetTimeOut(FHandshakeTimeOut);
     std::unique_ptr<Json::TJSONObject> reply = FDB->Get("/", true);
-    if (TDB::IsEmptyJSON(reply.get())) {
-        FConnected = false;
-        return;
-    }
-    const Json::TJSONValue* success = reply->GetValue("success");
+    const Json::TJSONValue* success =
+        TDB::IsEmptyJSON(reply.get()) ? nullptr : reply->GetValue("success");
     if (success != nullptr && success->Value() == "true") {
         FConnected = V;
         const Json::TJSONValue* message = reply->GetValue("message");
         FMessage = message != nullptr ? message->Value() : std::string();
     } else {
         FConnected = false;
+        FHandshakeFailure = FDB->LastFailure() ? *FDB->LastFailure() : RefusalIn(reply.get());
     }
 }
 

@@ -10,6 +10,9 @@ namespace Kelvoro {
 
 enum class TAPIVersion { v2 };
 
+// The handshake's time-out unless the embedding code sets another: three minutes.
+inline constexpr int32_t DefaultHandshakeTimeOutMs = 180000;
+
 // The host that default service URLs name; "localhost" unless the embedding code sets it.
 const std::string& DefaultServiceHost();
 void SetDefaultServiceHost(std::string host);
@@ -42,6 +45,14 @@ public:
     // handshake, a GET of "/"; Connected then reads true only if the reply's "success" text is
     // exactly "true".
     void SetConnected(bool V);
+    // How long the handshake waits to connect and for each part of the reply, in milliseconds
+    // (the new client's TimeOut); DefaultHandshakeTimeOutMs unless set.
+    int32_t HandshakeTimeOut() const { return FHandshakeTimeOut; }
+    void SetHandshakeTimeOut(int32_t ms) { FHandshakeTimeOut = ms; }
+    // Why the last handshake failed, as it happened: the failure its client captured, or else
+    // the service's answer (an empty ClassName, the reply's "status" as HttpStatus, its
+    // "message"). None after a handshake that succeeded and before the first.
+    const std::optional<TFailure>& HandshakeFailure() const { return FHandshakeFailure; }
 
     TDB* DB() const { return FDB.get(); }
     void SetDB(std::unique_ptr<TDB> v) { FDB = std::move(v); }
@@ -55,6 +66,8 @@ private:
     std::string FAuthPassword;
     std::optional<Http::TTransport> FTransport;
     bool FConnected = false;
+    int32_t FHandshakeTimeOut;
+    std::optional<TFailure> FHandshakeFailure;
     std::unique_ptr<TDB> FDB;
     std::string FMessage;
 };

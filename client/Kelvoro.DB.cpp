@@ -157,9 +157,13 @@ void TDB::Captured(Body&& body, OnFailure&& onFailure) {
     try {
         body();
     } catch (const Sys::Exception& e) {
+        const auto* refusal = dynamic_cast<const Http::EHttpProtocolError*>(&e);
+        FLastFailure =
+            TFailure{e.ClassName(), refusal != nullptr ? refusal->Status() : 0, e.Message()};
         ReportError(e.ClassName(), e.Message());
         onFailure();
     } catch (const std::exception& e) {
+        FLastFailure = TFailure{"Exception", 0, e.what()};
         ReportError("Exception", e.what());
         onFailure();
     }

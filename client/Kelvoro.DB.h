@@ -29,6 +29,14 @@ using TNotifyError =
 using TNotifyResponse = std::function<void(TDB& Sender, int32_t Count)>;
 using TNotifyEvent = std::function<void(TDB& Sender)>;
 
+// A failure as a verb captured it: its type's name and message as the error event gets them, and
+// the HTTP status of a reply whose status was not accepted (0 for any other failure).
+struct TFailure {
+    std::string ClassName;
+    int HttpStatus = 0;
+    std::string Message;
+};
+
 // Envelope classes for one model kind, by qualified class name ("Kelvoro.Produtos.Controller.
 // TProdutosController"). Empty in this system: every reply becomes a base TController. An empty
 // factory takes the name off again.
@@ -62,6 +70,8 @@ public:
     void SetOnResponse(TNotifyResponse handler) { FOnResponse = std::move(handler); }
     const TNotifyEvent& OnCancelled() const { return FOnCancelled; }
     void SetOnCancelled(TNotifyEvent handler) { FOnCancelled = std::move(handler); }
+    // The failure a verb captured last, reported or not; none before the first.
+    const std::optional<TFailure>& LastFailure() const { return FLastFailure; }
 
     // Trust anchors and address mapping for this client's requests; unset, the process-wide
     // default of the HTTP layer applies.
@@ -155,6 +165,7 @@ private:
     int32_t FDataCount = 0;
     std::string FSecurityServiceURL;
     TNotifyError FOnError;
+    std::optional<TFailure> FLastFailure;
     TNotifyResponse FOnResponse;
     TNotifyEvent FOnCancelled;
     bool FBasicAuthorization = false;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "ConfigFile.h"
 #include "http/ServicePath.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char* HostIniDefault = "/opt/Dravik/Bin/Dravik.ini";
 constexpr const char* ModuleIniName = "Quorvel.ini";
+constexpr int32_t MsPerSecond = 1000;
 
 std::string EnvPath(const char* name) {
     const char* value = std::getenv(name);
@@ -63,6 +65,16 @@ bool ReadSize(std::string_view text, std::size_t& out) {
     return true;
 }
 
+// Whole seconds from 1 up to what a time-out in milliseconds holds, as milliseconds.
+bool ReadSeconds(std::string_view text, int32_t& outMs) {
+    int32_t seconds = 0;
+    if (!Text::TryStrToInt(Text::Trim(text), seconds) || seconds < 1 ||
+        seconds > std::numeric_limits<int32_t>::max() / MsPerSecond)
+        return false;
+    outMs = seconds * MsPerSecond;
+    return true;
+}
+
 }  // namespace
 
 std::string HostIniPath() {
@@ -101,6 +113,12 @@ TModuleConfig LoadModuleConfig() {
             std::fprintf(stderr,
                          "Quorvel: warning: MaxReplySize '%s' in %s is no size; using %zu\n",
                          maxReply.c_str(), path.c_str(), config.MaxReplySize);
+        const std::string handshake = Text::ReadIniValue(text, section, "HandshakeTimeOut", "");
+        if (!handshake.empty() && !ReadSeconds(handshake, config.HandshakeTimeOutMs))
+            std::fprintf(stderr,
+                         "Quorvel: warning: HandshakeTimeOut '%s' in %s is no whole number of "
+                         "seconds; using %d\n",
+                         handshake.c_str(), path.c_str(), config.HandshakeTimeOutMs / MsPerSecond);
     }
     Text::WipeSecret(file.Text);  // it holds the password too
     return config;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "Kelvoro.Connection.h"
 #include "http/Http.h"
 #include "text/Text.h"
 
@@ -25,6 +26,9 @@ struct TModuleConfig {
     std::string ConnectTo;  // HOST:PORT:CONNECT-HOST:CONNECT-PORT, empty: none
     // The most a reply may hold, in bytes ("64M", "512K", "1G" and plain byte counts read).
     std::size_t MaxReplySize = Http::kDefaultMaxReplySize;
+    // How long the handshake waits to connect and for each part of the reply ([Service]
+    // HandshakeTimeOut, whole seconds).
+    int32_t HandshakeTimeOutMs = Kelvoro::DefaultHandshakeTimeOutMs;
 };
 
 // Reads section [Service] of the module's configuration file. A file that users other than its

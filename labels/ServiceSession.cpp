@@ -21,6 +21,7 @@ void TServiceSession::Configure(const TModuleConfig& module) {
     connection.SetAuthUser(module.User);
     connection.SetAuthPassword(module.Password);
     connection.SetTransport(Http::TTransport{module.CAFile, module.ConnectTo, module.MaxReplySize});
+    connection.SetHandshakeTimeOut(module.HandshakeTimeOutMs);
 }
 
 void TServiceSession::CompleteCredentials(const std::string& host) {

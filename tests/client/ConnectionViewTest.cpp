@@ -133,6 +133,49 @@ TEST(Connection, ItsOwnTransportServesEveryClientItMakes) {
     EXPECT_NE(error, "") << "back on the default transport, which cannot reach the name";
 }
 
+// A failed handshake keeps why, as it happened: the captured failure with the status of a status
+// the client refuses, or the service's own answer; a success keeps nothing.
+TEST(Connection, AFailedHandshakeKeepsItsFailure) {
+    struct Row {
+        const char* what;
+        TScriptedReply reply;
+        std::string className;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"status refused", TScriptedReply::Json(418, "{}"), "EHttpProtocolError", 418,
+         "HTTP/1.1 418"},
+        {"service refuses",
+         TScriptedReply::Json(401, R"({"success":false,"status":401,"message":"who?"})"), "", 401,
+         "who?"},
+        {"blank reply", TScriptedReply::Json(200, ""), "", 0, ""},
+        {"cut off", TScriptedReply::Drop(), "EHttpTransportError", 0, ""},
+    };
+    TTestServer server;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        server.Enqueue(row.reply);
+        TKelvoroConnection c;
+        Configure(c, server);
+        c.SetConnected(true);
+        EXPECT_FALSE(c.Connected());
+        ASSERT_TRUE(c.HandshakeFailure().has_value());
+        EXPECT_EQ(c.HandshakeFailure()->ClassName, row.className);
+        EXPECT_EQ(c.HandshakeFailure()->HttpStatus, row.status);
+        EXPECT_EQ(c.HandshakeFailure()->Message.rfind(row.message, 0), 0u)
+            << c.HandshakeFailure()->Message;
+    }
+    server.Enqueue(TScriptedReply::Json(200, Handshake("true")));
+    TKelvoroConnection c;
+    Configure(c, server);
+    c.SetHandshakeTimeOut(5000);
+    c.SetConnected(true);
+    EXPECT_TRUE(c.Connected());
+    EXPECT_FALSE(c.HandshakeFailure().has_value());
+    EXPECT_EQ(c.DB()->TimeOut(), 5000) << "the handshake's client waits as long as set";
+}
+
 TEST(Connection, UnreachableServiceLeavesAClient) {
     TTestServer server;
     TKelvoroConnection c;

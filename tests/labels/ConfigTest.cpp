@@ -191,6 +191,32 @@ TEST_F(ConfigFiles, MaxReplySizeReadsByteCountsAndBinarySuffixes) {
     }
 }
 
+// The handshake's wait, in whole seconds, reaches the session's connection; anything else warns
+// and leaves the default.
+TEST_F(ConfigFiles, HandshakeTimeOutReadsWholeSecondsIntoTheSessionsConnection) {
+    constexpr int32_t fallback = Kelvoro::DefaultHandshakeTimeOutMs;
+    const struct {
+        const char* value;
+        int32_t ms;
+        bool warns;
+    } rows[] = {
+        {"30", 30000, false},    {" 1 ", 1000, false},        {"0", fallback, true},
+        {"1.5", fallback, true}, {"2147484", fallback, true},  // more than milliseconds hold
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        Write(ModuleIni(), std::string("[Service]\nHandshakeTimeOut=") + row.value + "\n");
+        testing::internal::CaptureStderr();
+        Quorvel::TServiceSession session;
+        EXPECT_EQ(session.Connection().HandshakeTimeOut(), row.ms);
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr().find("HandshakeTimeOut") != std::string::npos,
+            row.warns);
+    }
+    fs::remove(ModuleIni());
+    EXPECT_EQ(Quorvel::TServiceSession().Connection().HandshakeTimeOut(), fallback);
+}
+
 TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword) {
     for (const fs::perms others : {fs::perms::group_read, fs::perms::others_read}) {
         Write(ModuleIni(), "[Service]\nUser=caixa\nPassword=s3cr3t-pw\n",

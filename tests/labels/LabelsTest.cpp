@@ -1,8 +1,13 @@
 // quorvel-labels run as a child process against the real service on a loopback port with a
 // fresh CA; its PDFs read back with poppler.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -411,6 +416,39 @@ TEST_F(Labels, ServiceFailuresNameTheirCause) {
         EXPECT_EQ(o.err.find("not-the-password"), std::string::npos) << o.err;
         EXPECT_FALSE(fs::exists(pdf));
     }
+}
+
+// A service that takes the connection and never answers costs one handshake time-out: the tool
+// keeps why the handshake failed instead of asking again. The kernel completes each connection
+// for the listening socket; the test takes them off its queue after the run and counts them.
+TEST_F(Labels, ASilentServiceIsAskedOnceAndCostsOneTimeOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    const std::string ini = *Dir + "/Silent.ini";
+    WriteModuleIni(ini, Password, Pki->CAFile, ntohs(address.sin_port));
+    std::ofstream(ini, std::ios::app) << "HandshakeTimeOut=1\n";
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const std::string pdf = Pdf("silent");
+    const auto o = RunLabels({"--pdf", pdf, "42"});
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("cannot reach the data service at https://localhost/kelvoro/v2/mirdeva"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(fs::exists(pdf));
+
+    int connections = 0;
+    for (int c; (c = ::accept(listener, nullptr, nullptr)) >= 0; ++connections) ::close(c);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(connections, 1);
+    ::close(listener);
 }
 
 // Without the host's file, or without the store it names, every code would look unknown: the file

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include <QFileInfo>
 #include <QPrinter>
@@ -38,6 +37,8 @@ namespace {
 
 // Longer runs show how far they have got, when someone is watching.
 constexpr size_t ProgressThreshold = 20;
+constexpr int HttpUnauthorized = 401;
+constexpr int HttpForbidden = 403;
 // The PDF's drawing resolution: fine enough that barcode bars keep their widths exactly.
 constexpr int PdfDotsPerInch = 1200;
 
@@ -137,33 +138,20 @@ std::string DialedAddress(const Kelvoro::TKelvoroConnection& connection) {
     return colon == std::string::npos ? to : to.substr(colon + 1);
 }
 
-// Why a handshake failed: asks once more with the failure reported, for the message only.
-struct THandshakeFailure {
-    std::string message;
-    bool credentialsRefused = false;  // the service answered 401 or 403
-};
-THandshakeFailure HandshakeFailure(Kelvoro::TKelvoroConnection& connection) {
-    Kelvoro::TDB* db = connection.DB();
-    if (db == nullptr) return {"no client"};
-    std::string error;
-    db->SetOnError([&error](Kelvoro::TDB&, const std::string&, const std::string& message) {
-        error = message;
-    });
-    const std::unique_ptr<Json::TJSONObject> reply = db->Get("/", true);
-    db->SetOnError(nullptr);
-    static const std::regex refused(R"(HTTP/[0-9.]+ 40[13]\b)");
-    if (!error.empty()) return {error, std::regex_search(error, refused)};
-    if (!Kelvoro::TDB::IsEmptyJSON(reply.get())) {
-        // The envelope's status tells a refusal of the credentials from other answers.
-        const Json::TJSONValue* status = reply->GetValue("status");
-        const bool refused =
-            status != nullptr && (status->Value() == "401" || status->Value() == "403");
-        if (const Json::TJSONValue* message = reply->GetValue("message");
-            message != nullptr && !message->Value().empty())
-            return {"the service answered: " + message->Value(), refused};
-        return {"the service did not accept the handshake", refused};
-    }
-    return {"the service did not accept the handshake"};
+// What the connection's failed handshake says of why, in words.
+std::string HandshakeProblem(const Kelvoro::TKelvoroConnection& connection) {
+    const std::optional<Kelvoro::TFailure>& failure = connection.HandshakeFailure();
+    if (!failure || (failure->ClassName.empty() && failure->Message.empty()))
+        return "the service did not accept the handshake";
+    if (failure->ClassName.empty()) return "the service answered: " + failure->Message;
+    return failure->Message;
+}
+
+// The service answered the handshake with a refusal of the credentials.
+bool CredentialsRefused(const Kelvoro::TKelvoroConnection& connection) {
+    const std::optional<Kelvoro::TFailure>& failure = connection.HandshakeFailure();
+    return failure &&
+           (failure->HttpStatus == HttpUnauthorized || failure->HttpStatus == HttpForbidden);
 }
 
 struct TLookUps {
@@ -335,14 +323,13 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
         const std::string dialed = DialedAddress(connection);
         const std::string where =
             connection.URL() + (dialed.empty() ? "" : " (connecting to " + dialed + ")");
-        const THandshakeFailure failure = HandshakeFailure(connection);
-        if (failure.credentialsRefused)
+        const std::string problem = HandshakeProblem(connection);
+        if (CredentialsRefused(connection))
             throw TBatchError(ExitCredentialsRefused, "the data service at " + where +
                                                           " refused the credentials of user '" +
-                                                          connection.AuthUser() +
-                                                          "': " + failure.message);
+                                                          connection.AuthUser() + "': " + problem);
         throw TBatchError(ExitUnreachable,
-                          "cannot reach the data service at " + where + ": " + failure.message);
+                          "cannot reach the data service at " + where + ": " + problem);
     }
 
     Quorvel::TLabelList list(connection);
