@@ -9,10 +9,11 @@
 #include "Auth.h"
 #include "Catalogue.h"
 #include "DatabasePool.h"
+#include "http/ServicePath.h"
 
 namespace Mirdeva {
 
-inline constexpr std::string_view kBasePath = "/kelvoro/v2/mirdeva";
+inline constexpr std::string_view kBasePath = Http::ServicePath;
 inline constexpr std::string_view kServiceName = "mirdeva";
 inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
 
