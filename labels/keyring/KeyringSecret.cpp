@@ -1,3 +1,4 @@
+// The service password from the Secret Service on the session bus, through libsecret.
 #include "Keyring.h"
 
 #include <libsecret/secret.h>

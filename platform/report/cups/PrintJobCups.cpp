@@ -1,3 +1,4 @@
+// The print job's fate through the CUPS client library.
 #include "report/PrintJob.h"
 
 #include <cups/cups.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "report/Layout.h"
+#include "report/ReportError.h"
 
 namespace Report {
 namespace {
