@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Errors.h"
+#include "Catalogue.h"
 #include "Product.h"
 #include "http/Target.h"
 #include "json/JsonWriter.h"
@@ -85,22 +86,6 @@ Reply WrittenRecords(int status, std::string_view message, const std::vector<Pro
     return Envelope(status, w.Take());
 }
 
-Reply Options(std::string_view datatype, std::initializer_list<const char*> methods) {
-    std::string allow;
-    for (const char* m : methods) {
-        if (!allow.empty()) allow += ", ";
-        allow += m;
-    }
-    JsonWriter w(kMalformed);
-    BeginEnvelope(w, true, 200, methods.size(), allow, datatype);
-    w.Key("data").BeginObject().Key(datatype.empty() ? kServiceName : datatype).BeginArray();
-    for (const char* m : methods) w.BeginObject().Key("method").String(m).EndObject();
-    w.EndArray().EndObject().EndObject();
-    Reply r = Envelope(200, w.Take());
-    r.headers.emplace_back("Allow", allow);
-    return r;
-}
-
 struct WriteBody {
     std::vector<Product> records;
     std::vector<FieldSet> given;
@@ -141,6 +126,160 @@ bool Served(std::string_view method) {
 }
 
 bool HasId(const FieldSet& given) { return given.test(static_cast<std::size_t>(Field::Id)); }
+
+// What a route names: the service itself, a store's products, or one product of a store.
+enum class Resource { Service, Products, Product };
+
+// One request on its resource. The store and its connection are there for the products and a
+// product; the id for a product.
+struct Call {
+    const Incoming& request;
+    Resource resource;
+    std::string_view query;
+    Database* db = nullptr;
+    std::int64_t store = 0;
+    std::int64_t id = 0;
+};
+
+using HandlerFn = Reply (*)(const Call&);
+
+struct Handler {
+    Resource resource;
+    std::string_view method;
+    HandlerFn run;
+};
+
+Reply ServiceGet(const Call&) {
+    JsonWriter w(kMalformed);
+    BeginEnvelope(w, true, 200, 0, std::string(kServiceName) + " " MIRDEVA_VERSION " (Kelvoro v2)",
+                  kServiceName);
+    w.Key("data").BeginArray().EndArray().EndObject();
+    return Envelope(200, w.Take());
+}
+
+Reply ProductsGet(const Call& c) {
+    const std::int64_t limit = std::min(QueryNumber(c.query, "limit", kDefaultLimit), kMaxLimit);
+    const std::int64_t offset = QueryNumber(c.query, "offset", 0);
+    const auto products = ListProducts(*c.db, c.store, limit, offset);
+    JsonWriter w(kMalformed);
+    BeginEnvelope(w, true, 200, products.size(), "ok", kModel);
+    w.Key("offset").Int(offset).Key("limit").Int(limit);
+    w.Key("data").BeginObject().Key(kModel).BeginArray();
+    for (const Product& p : products) WriteProduct(w, p);
+    w.EndArray().EndObject().EndObject();
+    return Envelope(200, w.Take());
+}
+
+// Every record of the body through `write`, in one transaction: all of them are written, or
+// (when one throws) none.
+template <class Write>
+std::vector<Product> WriteEach(const Call& c, Write write) {
+    WriteBody body = ParseWriteBody(c.request.body);
+    std::vector<Product> written;
+    Transaction t(*c.db);
+    for (std::size_t i = 0; i < body.records.size(); ++i)
+        written.push_back(write(body.records[i], body.given[i]));
+    t.Commit();
+    return written;
+}
+
+void RequireId(const FieldSet& given) {
+    if (!HasId(given)) throw EHttpError(400, "every record needs an \"id\"");
+}
+
+// A POST never replaces a record; PUT does.
+Reply ProductsPost(const Call& c) {
+    return WrittenRecords(201, "created", WriteEach(c, [&](Product& p, const FieldSet& given) {
+                              if (!HasId(given)) {
+                                  const auto next = NextProductId(*c.db, c.store);
+                                  if (!next) throw EHttpError(409, "no free id");
+                                  p.id = *next;
+                              }
+                              if (!InsertProduct(*c.db, c.store, p))
+                                  throw EHttpError(
+                                      409, "product " + std::to_string(p.id) + " already exists");
+                              return p;
+                          }));
+}
+
+Reply ProductsPut(const Call& c) {
+    return WrittenRecords(200, "saved", WriteEach(c, [&](Product& p, const FieldSet& given) {
+                              RequireId(given);
+                              SaveProduct(*c.db, c.store, p);
+                              return p;
+                          }));
+}
+
+Reply ProductsPatch(const Call& c) {
+    return WrittenRecords(200, "updated", WriteEach(c, [&](Product& p, const FieldSet& given) {
+                              RequireId(given);
+                              auto current = GetProduct(*c.db, c.store, p.id);
+                              if (!current)
+                                  throw EHttpError(
+                                      404, "product " + std::to_string(p.id) + " not found");
+                              MergeProduct(p, given, *current);
+                              SaveProduct(*c.db, c.store, *current);
+                              return *current;
+                          }));
+}
+
+Reply ProductGet(const Call& c) {
+    const auto product = GetProduct(*c.db, c.store, c.id);
+    if (!product) throw EHttpError(404, "product not found");
+    JsonWriter w(kMalformed);
+    BeginEnvelope(w, true, 200, 1, "ok", kModel);
+    w.Key("data").BeginObject().Key(kModel).BeginArray();
+    WriteProduct(w, *product);
+    w.EndArray().EndObject().EndObject();
+    return Envelope(200, w.Take());
+}
+
+Reply ProductDelete(const Call& c) {
+    Transaction t(*c.db);
+    const auto product = GetProduct(*c.db, c.store, c.id);
+    if (!product) throw EHttpError(404, "product not found");
+    DeleteProduct(*c.db, c.store, c.id);
+    t.Commit();
+    return WrittenRecords(200, "deleted", {*product});
+}
+
+Reply Options(const Call& c);
+
+// Each resource's verbs, in the order OPTIONS lists them. HEAD is answered as GET.
+constexpr Handler kHandlers[] = {
+    {Resource::Service, "GET", ServiceGet},       {Resource::Service, "OPTIONS", Options},
+    {Resource::Products, "GET", ProductsGet},     {Resource::Products, "POST", ProductsPost},
+    {Resource::Products, "PUT", ProductsPut},     {Resource::Products, "PATCH", ProductsPatch},
+    {Resource::Products, "OPTIONS", Options},     {Resource::Product, "GET", ProductGet},
+    {Resource::Product, "DELETE", ProductDelete}, {Resource::Product, "OPTIONS", Options},
+};
+
+Reply Options(const Call& c) {
+    const std::string_view datatype = c.resource == Resource::Service ? kServiceName : kModel;
+    std::string allow;
+    std::size_t count = 0;
+    for (const Handler& h : kHandlers) {
+        if (h.resource != c.resource) continue;
+        if (!allow.empty()) allow += ", ";
+        allow += h.method;
+        ++count;
+    }
+    JsonWriter w(kMalformed);
+    BeginEnvelope(w, true, 200, count, allow, datatype);
+    w.Key("data").BeginObject().Key(datatype).BeginArray();
+    for (const Handler& h : kHandlers)
+        if (h.resource == c.resource) w.BeginObject().Key("method").String(h.method).EndObject();
+    w.EndArray().EndObject().EndObject();
+    Reply r = Envelope(200, w.Take());
+    r.headers.emplace_back("Allow", allow);
+    return r;
+}
+
+HandlerFn Find(Resource resource, std::string_view method) {
+    for (const Handler& h : kHandlers)
+        if (h.resource == resource && h.method == method) return h.run;
+    throw EHttpError(405, "method not allowed");
+}
 
 }  // namespace
 
@@ -197,108 +336,28 @@ Reply Service::Route(const Incoming& request, std::string_view route) {
     const std::string_view path = route.substr(0, q);
     const std::string_view query =
         q == std::string_view::npos ? std::string_view() : route.substr(q + 1);
-    // HEAD is answered as GET; the server leaves the body out.
     const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
 
-    if (path == "/") {
-        if (method == "OPTIONS") return Options(kServiceName, {"GET", "OPTIONS"});
-        if (method != "GET") throw EHttpError(405, "method not allowed");
-        JsonWriter w(kMalformed);
-        BeginEnvelope(w, true, 200, 0,
-                      std::string(kServiceName) + " " MIRDEVA_VERSION " (Kelvoro v2)",
-                      kServiceName);
-        w.Key("data").BeginArray().EndArray().EndObject();
-        return Envelope(200, w.Take());
-    }
+    if (path == "/") return Find(Resource::Service, method)({request, Resource::Service, query});
 
     const std::vector<std::string_view> parts = Split(path, '/');
     if (parts.size() < 3 || parts.size() > 4 || parts[0] != "standard" || parts[1].empty() ||
         parts[2].empty())
         throw EHttpError(404, "not found");
-    const std::string_view db = parts[1];
-    const std::string_view model = parts[2];
-    std::optional<std::int64_t> id;
-    if (parts.size() == 4) {
-        id = ParseDecimal(parts[3]);
+    Call call{request, parts.size() == 4 ? Resource::Product : Resource::Products, query};
+    if (call.resource == Resource::Product) {
+        const auto id = ParseDecimal(parts[3]);
         if (!id) throw EHttpError(400, "the id must be a decimal integer");
+        call.id = *id;
     }
-    if (model != kModel) throw EHttpError(404, "unknown model");
+    if (parts[2] != kModel) throw EHttpError(404, "unknown model");
 
     auto conn = FPool.Acquire();
-    const auto store = FindStore(*conn, db);
+    const auto store = FindStore(*conn, parts[1]);
     if (!store) throw EHttpError(404, "unknown store");
-
-    if (id) {
-        if (method == "GET") {
-            const auto product = GetProduct(*conn, *store, *id);
-            if (!product) throw EHttpError(404, "product not found");
-            JsonWriter w(kMalformed);
-            BeginEnvelope(w, true, 200, 1, "ok", kModel);
-            w.Key("data").BeginObject().Key(kModel).BeginArray();
-            WriteProduct(w, *product);
-            w.EndArray().EndObject().EndObject();
-            return Envelope(200, w.Take());
-        }
-        if (method == "DELETE") {
-            Transaction t(*conn);
-            const auto product = GetProduct(*conn, *store, *id);
-            if (!product) throw EHttpError(404, "product not found");
-            DeleteProduct(*conn, *store, *id);
-            t.Commit();
-            return WrittenRecords(200, "deleted", {*product});
-        }
-        if (method == "OPTIONS") return Options(kModel, {"GET", "DELETE", "OPTIONS"});
-        throw EHttpError(405, "method not allowed");
-    }
-
-    if (method == "GET") {
-        const std::int64_t limit = std::min(QueryNumber(query, "limit", kDefaultLimit), kMaxLimit);
-        const std::int64_t offset = QueryNumber(query, "offset", 0);
-        const auto products = ListProducts(*conn, *store, limit, offset);
-        JsonWriter w(kMalformed);
-        BeginEnvelope(w, true, 200, products.size(), "ok", kModel);
-        w.Key("offset").Int(offset).Key("limit").Int(limit);
-        w.Key("data").BeginObject().Key(kModel).BeginArray();
-        for (const Product& p : products) WriteProduct(w, p);
-        w.EndArray().EndObject().EndObject();
-        return Envelope(200, w.Take());
-    }
-    if (method == "OPTIONS") return Options(kModel, {"GET", "POST", "PUT", "PATCH", "OPTIONS"});
-    if (method != "POST" && method != "PUT" && method != "PATCH")
-        throw EHttpError(405, "method not allowed");
-
-    WriteBody body = ParseWriteBody(request.body);
-    std::vector<Product> written;
-    Transaction t(*conn);
-    for (std::size_t i = 0; i < body.records.size(); ++i) {
-        Product& p = body.records[i];
-        const FieldSet& given = body.given[i];
-        if (method == "POST") {
-            if (!HasId(given)) {
-                const auto next = NextProductId(*conn, *store);
-                if (!next) throw EHttpError(409, "no free id");
-                p.id = *next;
-            }
-            // A POST never replaces a record; PUT does.
-            if (!InsertProduct(*conn, *store, p))
-                throw EHttpError(409, "product " + std::to_string(p.id) + " already exists");
-            written.push_back(p);
-        } else if (!HasId(given)) {
-            throw EHttpError(400, "every record needs an \"id\"");
-        } else if (method == "PUT") {
-            SaveProduct(*conn, *store, p);
-            written.push_back(p);
-        } else {
-            auto current = GetProduct(*conn, *store, p.id);
-            if (!current) throw EHttpError(404, "product " + std::to_string(p.id) + " not found");
-            MergeProduct(p, given, *current);
-            SaveProduct(*conn, *store, *current);
-            written.push_back(*current);
-        }
-    }
-    t.Commit();
-    if (method == "POST") return WrittenRecords(201, "created", written);
-    return WrittenRecords(200, method == "PUT" ? "saved" : "updated", written);
+    call.db = &*conn;
+    call.store = *store;
+    return Find(call.resource, method)(call);
 }
 
 }  // namespace Mirdeva

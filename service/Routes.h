@@ -10,6 +10,7 @@
 #include "Catalogue.h"
 #include "DatabasePool.h"
 #include "http/ServicePath.h"
+#include "http/ServicePath.h"
 
 namespace Mirdeva {
 
@@ -39,6 +40,7 @@ public:
     Reply Handle(const Incoming& request);
 
 private:
+    // Finds the resource the route names and its handler for the method.
     Reply Route(const Incoming& request, std::string_view route);
 
     DatabasePool& FPool;

@@ -302,6 +302,28 @@ TEST_F(ServiceTest, EveryVerbHasAPeer) {
     EXPECT_EQ(Int(r, "data.produtos[0].id"), 2);  // ordered by id: 1, 2, 3, ...
 }
 
+// Each resource answers OPTIONS with its own verbs, and any other verb with a 405.
+TEST_F(ServiceTest, EachResourceListsItsVerbsAndRefusesOthers) {
+    const struct {
+        const char* route;
+        const char* allow;
+        const char* refused;
+    } cases[] = {
+        {"/", "GET, OPTIONS", "DELETE"},
+        {"standard/loja01/produtos", "GET, POST, PUT, PATCH, OPTIONS", "DELETE"},
+        {"standard/loja01/produtos/42", "GET, DELETE, OPTIONS", "PUT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        const HttpReply r = Call("OPTIONS", c.route);
+        ExpectEnvelope(r, 200);
+        EXPECT_NE(r.headers.find(std::string("Allow: ") + c.allow + "\r\n"), std::string::npos)
+            << r.headers;
+        EXPECT_EQ(Str(r, "message"), c.allow);
+        ExpectEnvelope(Call(c.refused, c.route, "{\"data\":[]}"), 405);
+    }
+}
+
 TEST_F(ServiceTest, MalformedRequestsGet400Envelopes) {
     const std::string coll = "standard/loja01/produtos";
     struct Case {
