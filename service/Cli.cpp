@@ -3,6 +3,8 @@
 #include <chrono>
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -40,7 +42,10 @@ const char* const kUsage =
     "[--threads N] [limits]\n"
     "  mirdeva user add --data DIR NAME [--realm REALM]   (password on standard input)\n"
     "  mirdeva seed --data DIR --store NAME --count N\n"
-    "  mirdeva import --data DIR --store NAME FILE";
+    "  mirdeva import --data DIR --store NAME FILE\n"
+    "exit codes: 0 done; 1 the command failed (certificate, port, database, file); 2 bad\n"
+    "arguments; 3 internal error (out of memory, a fault in mirdeva). Each failure is one line\n"
+    "on standard error.";
 
 struct Args {
     std::map<std::string, std::string> options;
@@ -320,22 +325,22 @@ int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         err << "mirdeva: " << (command.empty() ? "no command given" : "unknown command " + command)
             << "\n"
             << kUsage << std::endl;
-        return 2;
+        return kExitUsage;
     } catch (const CLI::Success& e) {
         return app.exit(e, out, err);  // --help or --version
     } catch (const CLI::ParseError& e) {
         err << "mirdeva: " << e.what() << std::endl;
-        return 2;
-    } catch (const EUsageError& e) {
-        err << "mirdeva: " << e.Message() << std::endl;
-        return 2;
-    } catch (const Sys::Exception& e) {
-        err << "mirdeva: " << e.Message() << std::endl;
-        return 1;
-    } catch (const std::exception& e) {
-        err << "mirdeva: " << e.what() << std::endl;
-        return 1;
+        return kExitUsage;
+    } catch (...) {
+        return ReportFailure(std::current_exception(), err);
     }
+}
+
+void OnTerminate() noexcept {
+    if (const std::exception_ptr failure = std::current_exception())
+        std::_Exit(ReportFailure(failure, std::cerr));
+    std::cerr << "mirdeva: internal error: terminated" << std::endl;
+    std::_Exit(kExitInternal);
 }
 
 }  // namespace Mirdeva

@@ -4,8 +4,12 @@
 
 namespace Mirdeva {
 
-// Runs one command; returns the process exit code (0 success, 1 failure, 2 bad arguments).
-// Failures are reported on Err as one line.
+// Runs one command; returns the process exit code (kExit* in Errors.h). Every failure, of
+// whatever type, is reported on Err as one line.
 int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err);
+
+// The process's terminate handler: what escapes a thread of its own or a noexcept function
+// is still reported as one line and ends the process with its exit code, never an abort.
+[[noreturn]] void OnTerminate() noexcept;
 
 }  // namespace Mirdeva

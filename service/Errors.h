@@ -1,5 +1,7 @@
 #pragma once
 // Failure kinds of the data service.
+#include <exception>
+#include <iosfwd>
 #include <string>
 
 #include "text/Exception.h"
@@ -22,5 +24,15 @@ public:
 private:
     int FStatus;
 };
+
+// mirdeva's exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;   // a failure of the service's own: start, storage, import
+inline constexpr int kExitUsage = 2;     // bad arguments
+inline constexpr int kExitInternal = 3;  // anything else: out of memory, a fault in mirdeva
+
+// Writes one line "mirdeva: ..." on `err` for a failure that reached the top of a command or
+// of a serving thread, and returns its exit code.
+int ReportFailure(const std::exception_ptr& failure, std::ostream& err);
 
 }  // namespace Mirdeva

@@ -106,8 +106,9 @@ private:
             try {
                 FContext.run();
                 return;
-            } catch (const std::exception& e) {
-                std::cerr << "mirdeva: " << e.what() << std::endl;
+            } catch (...) {
+                // One connection's fault: it is reported and serving goes on.
+                ReportFailure(std::current_exception(), std::cerr);
             }
         }
     }

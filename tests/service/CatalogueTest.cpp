@@ -1,6 +1,10 @@
-// The service's units that the HTTPS tests reach only indirectly: the sample catalogue and the
-// file import.
+// The service's units that the HTTPS tests reach only indirectly: the sample catalogue, the
+// file import and the exit code of a failure.
 #include <gtest/gtest.h>
+
+#include <new>
+#include <sstream>
+#include <stdexcept>
 
 #include "Errors.h"
 #include "Import.h"
@@ -69,5 +73,31 @@ TEST(ImportTest, BadFilesNameTheFault) {
         } catch (const EImportError& e) {
             EXPECT_NE(e.Message().find(c.says), std::string::npos) << e.Message();
         }
+    }
+}
+
+// Whatever reaches the top of a command or a thread ends in one line and a documented code.
+TEST(FailureTest, EachKindHasItsExitCodeAndOneLine) {
+    const struct {
+        std::exception_ptr failure;
+        int exitCode;
+        const char* line;
+    } cases[] = {
+        {std::make_exception_ptr(EUsageError("--count is required")), kExitUsage,
+         "mirdeva: --count is required\n"},
+        {std::make_exception_ptr(EStartError("cannot listen")), kExitFailure,
+         "mirdeva: cannot listen\n"},
+        {std::make_exception_ptr(std::bad_alloc()), kExitInternal,
+         "mirdeva: internal error: std::bad_alloc\n"},
+        {std::make_exception_ptr(std::out_of_range("basic_string::substr")), kExitInternal,
+         "mirdeva: internal error: basic_string::substr\n"},
+        {std::make_exception_ptr(42), kExitInternal,
+         "mirdeva: internal error: an exception of unknown type\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ostringstream err;
+        EXPECT_EQ(ReportFailure(c.failure, err), c.exitCode);
+        EXPECT_EQ(err.str(), c.line);
     }
 }

@@ -422,6 +422,13 @@ TEST_F(ServiceLifeTest, TermFinishesCleanlyAndAcknowledgedWritesSurviveKill) {
     }
 }
 
+TEST_F(ServiceLifeTest, HelpNamesTheExitCodes) {
+    const MirdevaTest::Outcome o = MirdevaTest::Run({kBinary, "--help"});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_NE(o.out.find("exit codes: 0 done; 1 the command failed"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("3 internal error"), std::string::npos) << o.out;
+}
+
 TEST_F(ServiceLifeTest, StartFailuresSayWhyOnStderr) {
     const std::string own = *dir + "/fail";
     std::filesystem::create_directories(own + "/corrupt");
@@ -431,38 +438,46 @@ TEST_F(ServiceLifeTest, StartFailuresSayWhyOnStderr) {
         const char* what;
         std::vector<std::string> args;
         const char* says;
+        int exitCode;  // 1: the command failed, 2: bad arguments
     } cases[] = {
         {"missing certificate",
          {kBinary, "serve", "--data", own, "--listen", "127.0.0.1:0", "--cert", own + "/none.pem",
           "--key", pki->KeyFile},
-         "certificate"},
+         "certificate",
+         1},
         {"key that is no key",
          {kBinary, "serve", "--data", own, "--listen", "127.0.0.1:0", "--cert", pki->CertFile,
           "--key", pki->CAFile},
-         "key"},
+         "key",
+         1},
         {"port in use",
          {kBinary, "serve", "--data", own, "--listen", busy, "--cert", pki->CertFile, "--key",
           pki->KeyFile},
-         "in use"},
+         "in use",
+         1},
         {"corrupt database",
          {kBinary, "serve", "--data", own + "/corrupt", "--listen", "127.0.0.1:0", "--cert",
           pki->CertFile, "--key", pki->KeyFile},
-         "corrupt"},
+         "corrupt",
+         1},
         {"unknown option",
          {kBinary, "seed", "--data", own, "--store", "X", "--count", "5", "--colour", "red"},
-         "--colour"},
+         "--colour",
+         2},
         {"bad count",
          {kBinary, "seed", "--data", own, "--store", "X", "--count", "many"},
-         "--count"},
+         "--count",
+         2},
         {"bad listen",
          {kBinary, "serve", "--data", own, "--listen", "localhost", "--cert", "a", "--key", "b"},
-         "HOST:PORT"},
-        {"no command", {kBinary}, "usage"},
+         "HOST:PORT",
+         2},
+        {"no command", {kBinary}, "usage", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const MirdevaTest::Outcome o = MirdevaTest::Run(c.args);
-        EXPECT_NE(o.exitCode, 0);
+        EXPECT_EQ(o.exitCode, c.exitCode);
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_EQ(o.out, "");
     }
