@@ -82,7 +82,6 @@ public:
     // count returns to 0 one RowsReset is sent if anything changed meanwhile.
     void DisableControls();
     void EnableControls();
-    bool ControlsDisabled() const { return FDisableCount > 0; }
     // Observers are not owned. Adding twice registers once. Removing is safe at any time,
     // including from inside a callback.
     void AddObserver(TDataSetObserver* observer);

@@ -14,7 +14,6 @@ public:
     TDigestAuthenticator(std::string user, std::string password, std::string params);
     ~TDigestAuthenticator();
 
-    const std::string& Username() const noexcept { return FUser; }
     const std::string& Realm() const noexcept { return FRealm; }
     uint32_t RequestCount() const noexcept { return FCount; }
 

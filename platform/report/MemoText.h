@@ -31,7 +31,6 @@ public:
     TMemoText(const QString& text, const TMemoFont& font, const TLayoutObject& memo,
               const QRectF& box);
 
-    int LineCount() const { return FShown; }
     void Draw(QPainter& painter) const;
 
 private:
