@@ -46,7 +46,6 @@ public:
     std::size_t Feed(std::string_view bytes);
 
     Stage GetStage() const noexcept { return FStage; }
-    bool HeaderDone() const noexcept { return FStage == Stage::Body || FStage == Stage::Done; }
     const ParsedRequest& Request() const noexcept { return FRequest; }
     ParsedRequest& Request() noexcept { return FRequest; }
     int FailureStatus() const noexcept { return FStatus; }
