@@ -7,11 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace Bench {
 
@@ -64,6 +68,21 @@ CURLcode UseStore(CURL*, void* sslctx, void* store) {
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {
     static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+// Reserves the body from Content-Length, as any client that knows the size up front would: no
+// doubling while the body arrives.
+size_t ReserveFromLength(char* data, size_t size, size_t n, void* out) {
+    const std::string_view line(data, size * n);
+    constexpr std::string_view kName = "content-length:";
+    if (line.size() > kName.size() &&
+        std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+        const unsigned long long length = std::strtoull(line.data() + kName.size(), nullptr, 10);
+        static_cast<std::string*>(out)->reserve(static_cast<size_t>(length));
+    }
     return size * n;
 }
 
@@ -126,6 +145,8 @@ std::string BareCurlGet(const std::string& url, const std::string& caFile,
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReserveFromLength);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &body);
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -181,26 +202,50 @@ long RssKiB() { return StatusKiB("VmRSS"); }
 
 TInterleaved Interleave(const std::function<void()>& a, const std::function<void()>& b,
                         double minSeconds, int minRounds) {
+    const TRounds r = InterleaveAll({a, b}, minSeconds, minRounds);
+    return TInterleaved{r.Medians[0], r.Medians[1], r.Rounds};
+}
+
+TRounds InterleaveAll(const std::vector<std::function<void()>>& ops, double minSeconds,
+                      int minRounds) {
     using TClock = std::chrono::steady_clock;
     const auto time = [](const std::function<void()>& f) {
         const auto start = TClock::now();
         f();
         return std::chrono::duration<double, std::nano>(TClock::now() - start).count();
     };
-    a();
-    b();
-    std::vector<double> ta, tb;
+    for (const auto& op : ops) op();
+    std::vector<std::vector<double>> times(ops.size());
     const auto until = TClock::now() + std::chrono::duration<double>(minSeconds);
-    for (int round = 0; round < minRounds || TClock::now() < until; ++round) {
-        if (round % 2 == 0) {
-            ta.push_back(time(a));
-            tb.push_back(time(b));
-        } else {
-            tb.push_back(time(b));
-            ta.push_back(time(a));
+    int round = 0;
+    for (; round < minRounds || TClock::now() < until; ++round) {
+        // Every other round runs the operations backwards, so that none always follows the same.
+        for (std::size_t k = 0; k < ops.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : ops.size() - 1 - k;
+            times[i].push_back(time(ops[i]));
         }
     }
-    return TInterleaved{Median(ta), Median(tb), static_cast<int>(ta.size())};
+    TRounds out;
+    out.Rounds = round;
+    for (auto& t : times) out.Medians.push_back(Median(std::move(t)));
+    return out;
+}
+
+void SameHeapPolicy(char** argv) {
+    // The heap keeps what it is given back (no trim after a large free, no mapping of large
+    // blocks of their own): the pages a side frees are warm for its next round, on both sides.
+    static const char kTunables[] =
+        "glibc.malloc.trim_threshold=4294967296:glibc.malloc.mmap_threshold=33554432";
+    const char* now = std::getenv("GLIBC_TUNABLES");
+    if (now == nullptr || std::string_view(now) != kTunables) {
+        // The tunables are read once, when the process starts: run again with them set.
+        setenv("GLIBC_TUNABLES", kTunables, 1);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "cannot re-execute with GLIBC_TUNABLES set\n");
+        std::abort();
+    }
+    std::printf("heap policy of the whole process, both sides: GLIBC_TUNABLES=%s\n", now);
+    std::fflush(stdout);
 }
 
 long PeakRssKiB() {

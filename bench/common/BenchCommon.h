@@ -16,8 +16,8 @@ std::string ProductReply(int count);
 std::string SmallReply();
 
 // GET `url` over a fresh connection with a new easy handle, as any client that opens its own
-// connection must: the trust store from `caFile` is parsed once per process and shared.
-// Returns the body; aborts the benchmark on failure.
+// connection must: the trust store from `caFile` is parsed once per process and shared, and the
+// body is reserved from Content-Length. Returns the body; aborts the benchmark on failure.
 std::string BareCurlGet(const std::string& url, const std::string& caFile,
                         const std::string& authorization = "");
 
@@ -43,5 +43,17 @@ struct TInterleaved {
 };
 TInterleaved Interleave(const std::function<void()>& a, const std::function<void()>& b,
                         double minSeconds, int minRounds = 10);
+// The same for any number of operations: each round runs them all, forwards and backwards in
+// turn. Medians in the order of `ops`.
+struct TRounds {
+    std::vector<double> Medians;
+    int Rounds = 0;
+};
+TRounds InterleaveAll(const std::vector<std::function<void()>>& ops, double minSeconds,
+                      int minRounds = 10);
+
+// Runs the program again (same arguments) with the glibc heap tunables that every side of a
+// benchmark shares, unless they are set already; then prints which. Call first in main.
+void SameHeapPolicy(char** argv);
 
 }  // namespace Bench

@@ -2,16 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "BenchCommon.h"
 #include "ULabelList.h"
 
 namespace ViewBench {
 
-const std::string& Reply() {
-    static const std::string reply = Bench::ProductReply(kRecords);
+const std::string& Reply(int records) {
+    static std::mutex mutex;
+    static std::map<int, std::string> replies;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string& reply = replies[records];
+    if (reply.empty()) reply = Bench::ProductReply(records);
     return reply;
 }
+
+namespace {
+
+int RecordsOf(const std::string& path) {
+    const std::string last = path.substr(path.find_last_of('/') + 1);
+    if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos) return kRecords;
+    return std::atoi(last.c_str());
+}
+
+}  // namespace
 
 TestSupport::TTestServer* Server() {
     static auto* server = [] {
@@ -21,7 +37,7 @@ TestSupport::TTestServer* Server() {
                 return TestSupport::TScriptedReply::Json(
                     200, R"({"success":true,"status":200,"count":0,"message":"bench"})");
             }
-            auto reply = TestSupport::TScriptedReply::Json(200, Reply());
+            auto reply = TestSupport::TScriptedReply::Json(200, Reply(RecordsOf(r.Path)));
             reply.ContentType = "application/json; charset=utf-8";
             return reply;
         });
@@ -32,6 +48,10 @@ TestSupport::TTestServer* Server() {
 
 std::string BaseURL() { return Server()->BaseURL() + "/kelvoro/v2/mirdeva"; }
 
+std::string ProductsRoute(int records) {
+    return "standard/loja01/produtos/" + std::to_string(records);
+}
+
 void SetUp(Kelvoro::TKelvoroConnection& connection, const std::string& url,
            const std::string& caFile) {
     connection.SetURL(url);
@@ -40,15 +60,15 @@ void SetUp(Kelvoro::TKelvoroConnection& connection, const std::string& url,
     connection.SetTransport(Http::TTransport{caFile, ""});
 }
 
-void DefineProductView(Kelvoro::TKelvoroView& view) {
+void DefineProductView(Kelvoro::TKelvoroView& view, int records) {
     Quorvel::DefineProductView(view);
-    view.Params().ParamByName("id").SetAsString("all");
+    view.Params().ParamByName("id").SetAsString(std::to_string(records));
 }
 
-void ReloadOnce(Kelvoro::TKelvoroView& view) {
+void ReloadOnce(Kelvoro::TKelvoroView& view, int records) {
     view.Reload();
-    if (view.RecordCount() != kRecords) {
-        std::fprintf(stderr, "reload gave %d rows\n", view.RecordCount());
+    if (view.RecordCount() != records) {
+        std::fprintf(stderr, "reload gave %d rows, not %d\n", view.RecordCount(), records);
         std::abort();
     }
 }

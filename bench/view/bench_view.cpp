@@ -1,11 +1,15 @@
-// Reload of a 50,000-record reply into a view with the product fields, against the least any
-// client must do to hold those records: a bare libcurl fetch and a RapidJSON DOM parse.
-#include <benchmark/benchmark.h>
-#include <rapidjson/document.h>
+// Reload of product replies of 1,000 to 200,000 records into a view with the product fields,
+// against the least any client must do to hold those records: a libcurl fetch (body reserved
+// from Content-Length) and a RapidJSON DOM parse. The sides run in alternation in one process
+// under one heap policy; the bare TLS transfer and a memcpy of the reply are the floors. Peak
+// memory is measured for each side in a fresh process of its own.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <rapidjson/document.h>
 
 #include "BenchCommon.h"
 #include "ViewBench.h"
@@ -14,77 +18,113 @@ namespace {
 
 using namespace ViewBench;
 
-void BM_Reload(benchmark::State& state) {
+constexpr int kSizes[] = {1000, 10000, kRecords, 200000};
+
+double SecondsFor(int records) { return records >= kRecords ? 8.0 : 3.0; }
+
+void Abort(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+void ParseDom(const std::string& body) {
+    rapidjson::Document document;
+    document.Parse(body.data(), body.size());
+    if (!document.IsObject()) Abort("RapidJSON parse");
+}
+
+void CompareTimes(int records) {
     Kelvoro::TKelvoroConnection connection;
     SetUp(connection, BaseURL(), Server()->CAFile());
     connection.SetConnected(true);
     Kelvoro::TKelvoroView view;
     view.SetConnection(&connection);
-    DefineProductView(view);
-    for (auto _ : state) ReloadOnce(view);
+    DefineProductView(view, records);
+    const std::string url = BaseURL() + "/" + ProductsRoute(records);
+    const std::string& reply = Reply(records);
+    std::string copy;
+    const Bench::TRounds t = Bench::InterleaveAll(
+        {[&] { ReloadOnce(view, records); },
+         [&] { ParseDom(Bench::BareCurlGet(url, Server()->CAFile())); },
+         [&] { (void)Bench::BareCurlGet(url, Server()->CAFile()); }, [&] { copy.assign(reply); }},
+        SecondsFor(records));
+    std::printf(
+        "reload %6d rows: Reload %8.2f ms, libcurl + RapidJSON DOM %8.2f ms, bare TLS transfer "
+        "%8.2f ms, memcpy of the reply %6.2f ms (median of %d interleaved rounds)\n",
+        records, t.Medians[0] / 1e6, t.Medians[1] / 1e6, t.Medians[2] / 1e6, t.Medians[3] / 1e6,
+        t.Rounds);
+    const std::string rows = std::to_string(records) + " rows: ";
+    Bench::PrintRatio(t.Medians[0], t.Medians[1], rows + "Reload / (libcurl + RapidJSON DOM)");
+    Bench::PrintRatio(t.Medians[0], t.Medians[2], rows + "Reload / bare TLS transfer (the floor)");
     Server()->ClearRequests();
 }
 
-void BM_BareCurlAndDom(benchmark::State& state) {
-    const std::string url = BaseURL() + "/standard/loja01/produtos/all";
-    for (auto _ : state) {
-        std::string body = Bench::BareCurlGet(url, Server()->CAFile());
-        rapidjson::Document doc;
-        doc.Parse(body.data(), body.size());
-        if (doc.HasParseError()) state.SkipWithError("parse");
-        benchmark::DoNotOptimize(doc);
-    }
-    Server()->ClearRequests();
-}
-
-BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_BareCurlAndDom)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-
-// The child's side of the memory figure: one reload in a fresh process, its peak resident size
-// (VmHWM, which exec resets) before and after.
-int MeasureReloadMemory(const std::string& url, const std::string& caFile, std::size_t replyBytes) {
+// The child's side of a memory figure: one fetch in a fresh process, its peak resident size
+// (VmHWM, which exec resets) above the start, written to `out`.
+int MeasureMemory(bool baseline, const std::string& url, const std::string& caFile, int records,
+                  int out) {
     const long before = Bench::PeakRssKiB();
-    {
+    if (baseline) {
+        ParseDom(Bench::BareCurlGet(url + "/" + ProductsRoute(records), caFile));
+    } else {
         Kelvoro::TKelvoroConnection connection;
         SetUp(connection, url, caFile);
         Kelvoro::TKelvoroView view;
         view.SetConnection(&connection);
-        DefineProductView(view);
-        ReloadOnce(view);
+        DefineProductView(view, records);
+        ReloadOnce(view, records);
     }
-    const long after = Bench::PeakRssKiB();
-    std::printf("reload peak memory: %.1f MiB above start for a %.1f MiB reply (%.2f x reply)\n",
-                (after - before) / 1024.0, replyBytes / 1048576.0,
-                (after - before) * 1024.0 / static_cast<double>(replyBytes));
-    std::fflush(stdout);
-    return 0;
+    const long peak = Bench::PeakRssKiB() - before;
+    return write(out, &peak, sizeof peak) == sizeof peak ? 0 : 1;
 }
 
-// Runs MeasureReloadMemory in a fresh process of this program.
-void ReportReloadMemory() {
-    const std::string size = std::to_string(Reply().size());
-    const std::string url = BaseURL();
-    const std::string ca = Server()->CAFile();
+// Peak KiB above start of one fetch in a fresh process of this program.
+long PeakOf(bool baseline, int records) {
+    int fds[2];
+    if (pipe(fds) != 0) Abort("pipe");
+    const std::string url = BaseURL(), ca = Server()->CAFile(), n = std::to_string(records),
+                      fd = std::to_string(fds[1]);
     const pid_t child = fork();
     if (child == 0) {
-        execl("/proc/self/exe", "bench_view", "--reload-memory", url.c_str(), ca.c_str(),
-              size.c_str(), static_cast<char*>(nullptr));
+        close(fds[0]);
+        execl("/proc/self/exe", "bench_view", baseline ? "--baseline-memory" : "--reload-memory",
+              url.c_str(), ca.c_str(), n.c_str(), fd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(fds[1]);
+    long peak = 0;
+    const bool got = read(fds[0], &peak, sizeof peak) == sizeof peak;
+    close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Abort("the measuring process");
+    return peak;
+}
+
+void CompareMemory(int records) {
+    const double reply = Reply(records).size() / 1048576.0;
+    const double ours = PeakOf(false, records) / 1024.0;
+    const double theirs = PeakOf(true, records) / 1024.0;
+    std::printf(
+        "peak %6d rows: Reload %.1f MiB, libcurl + RapidJSON DOM %.1f MiB above start, for a "
+        "%.1f MiB reply (the floor)\n",
+        records, ours, theirs, reply);
+    const std::string rows = std::to_string(records) + " rows: ";
+    Bench::PrintRatio(ours, reply, rows + "Reload peak memory / reply size");
+    Bench::PrintRatio(ours, theirs, rows + "Reload peak memory / (libcurl + RapidJSON DOM)'s");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--reload-memory") {
-        return MeasureReloadMemory(argv[2], argv[3], std::stoul(argv[4]));
+    if (argc == 6 && (std::string(argv[1]) == "--reload-memory" ||
+                      std::string(argv[1]) == "--baseline-memory")) {
+        return MeasureMemory(std::string(argv[1]) == "--baseline-memory", argv[2], argv[3],
+                             std::atoi(argv[4]), std::atoi(argv[5]));
     }
+    Bench::SameHeapPolicy(argv);
     Server();
-    auto times = Bench::RunBenchmarks(argc, argv);
-    ReportReloadMemory();
-    Bench::PrintRatio(times["BM_Reload"], times["BM_BareCurlAndDom"],
-                      "Reload / (bare libcurl + RapidJSON DOM)");
+    for (const int records : kSizes) CompareTimes(records);
+    for (const int records : kSizes) CompareMemory(records);
     return 0;
 }

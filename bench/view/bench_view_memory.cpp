@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the measuring process failed\n");
         return 1;
     }
+    std::printf("heap policy: glibc's defaults, as the module runs\n");
     std::printf("reply: %.1f MiB, %d records\n", replyMiB, kRecords);
     std::printf("resident after the view and its result set are released: %.1f MiB above start\n",
                 figures[1] / 1024.0);
