@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <set>
+#include <deque>
+#include <vector>
+
+#include "text/RegularFile.h"
 
 namespace Quorvel {
 
@@ -20,14 +20,25 @@ constexpr mode_t WritableByOthers = S_IWGRP | S_IWOTH;
 // As many links as the system follows when it opens a path.
 constexpr int MaxLinkHops = 40;
 
-struct TDescriptor {
-    explicit TDescriptor(int fd) : Fd(fd) {}
-    ~TDescriptor() {
-        if (Fd >= 0) ::close(Fd);
-    }
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd = -1) : FFd(fd) {}
+    ~TDescriptor() { Reset(-1); }
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
-    int Fd;
+    void Reset(int fd) {
+        if (FFd >= 0) ::close(FFd);
+        FFd = fd;
+    }
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+    int Fd() const { return FFd; }
+
+private:
+    int FFd;
 };
 
 [[noreturn]] void Unreadable(const std::string& path, const std::string& reason) {
@@ -38,32 +49,97 @@ struct TDescriptor {
     throw EConfigRefused("The configuration file " + path + " is refused: " + reason);
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+std::deque<std::string> Components(const std::string& path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) names.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return names;
 }
 
-// The folder named in the path, the folder of every symbolic link on the way to the file, and
-// the one the file really sits in: whoever may rename entries in any of them can put another
-// file in its place.
-std::set<std::string> FoldersOf(const std::string& path) {
-    std::set<std::string> folders;
-    std::string name = path;
-    for (int hop = 0; hop < MaxLinkHops; ++hop) {
-        folders.insert(FolderOf(name));
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
-        if (length <= 0) break;
-        target.resize(std::size_t(length));
-        name = target.front() == '/' ? target : FolderOf(name) + "/" + target;
+std::string FolderName(const std::vector<std::string>& folders) {
+    std::string name;
+    for (const std::string& folder : folders) name += "/" + folder;
+    return name.empty() ? std::string("/") : name;
+}
+
+// The folder's entries cannot be renamed or replaced by anyone but their owners.
+void CheckFolder(const std::string& path, int folder, const std::vector<std::string>& where) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) Unreadable(path, std::strerror(errno));
+    if ((st.st_mode & WritableByOthers) != 0 && (st.st_mode & S_ISVTX) == 0)
+        Refuse(path, "its folder " + FolderName(where) +
+                         " can be changed by other users and has no sticky bit");
+}
+
+// Opens the file one name at a time, each looked up without following links in the folder
+// opened before it, every link read and walked in its turn. Each folder a name is looked up in
+// is checked before the look-up, so the file read is the one the checks were made for: a link
+// or a folder swapped meanwhile is either seen by a check or not used. The descriptor, or -1
+// with errno set.
+int OpenThroughSafeFolders(const std::string& path) {
+    std::deque<std::string> pending = Components(path);
+    std::vector<std::string> where;  // the open folder's names from the root
+    if (path.empty() || path.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return -1;
+        for (std::string& name : Components(cwd)) where.push_back(std::move(name));
     }
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                           &std::free);
-    if (real != nullptr) folders.insert(FolderOf(real.get()));
-    return folders;
+    TDescriptor folder(
+        ::open(path.empty() || path.front() != '/' ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Fd() < 0) return -1;
+    int hops = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == ".") continue;
+        CheckFolder(path, folder.Fd(), where);
+        if (name == "..") {
+            folder.Reset(::openat(folder.Fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (folder.Fd() < 0) return -1;
+            if (!where.empty()) where.pop_back();
+            continue;
+        }
+        const bool last = pending.empty();
+        TDescriptor entry(::openat(folder.Fd(), name.c_str(),
+                                   last ? O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC
+                                        : O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.Fd() < 0 && last && errno == ELOOP)
+            entry.Reset(::openat(folder.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.Fd() < 0) return -1;
+        struct stat st {};
+        if (::fstat(entry.Fd(), &st) != 0) return -1;
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > MaxLinkHops) {
+                errno = ELOOP;
+                return -1;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(entry.Fd(), "", target.data(), target.size());
+            if (length <= 0) return -1;
+            target.resize(std::size_t(length));
+            std::deque<std::string> names = Components(target);
+            pending.insert(pending.begin(), names.begin(), names.end());
+            if (target.front() == '/') {
+                folder.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (folder.Fd() < 0) return -1;
+                where.clear();
+            }
+            continue;
+        }
+        if (last) return entry.Release();
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        folder.Reset(entry.Release());
+        where.push_back(name);
+    }
+    errno = EISDIR;  // the path ends in a folder
+    return -1;
 }
 
 void CheckOwnerOnly(const std::string& path, const struct stat& st) {
@@ -75,49 +151,31 @@ void CheckOwnerOnly(const std::string& path, const struct stat& st) {
         Refuse(path,
                "users other than its owner can change it (remove their write permission "
                "with chmod go-w)");
-    for (const std::string& folder : FoldersOf(path)) {
-        struct stat dir {};
-        if (::stat(folder.c_str(), &dir) != 0) continue;  // the open above got through it
-        if ((dir.st_mode & WritableByOthers) != 0 && (dir.st_mode & S_ISVTX) == 0)
-            Refuse(path,
-                   "its folder " + folder + " can be changed by other users and has no sticky bit");
-    }
 }
 
 }  // namespace
 
 TConfigFile ReadConfigFile(const std::string& path, TConfigTrust trust) {
     TConfigFile file;
-    // Non-blocking, so that a FIFO in the file's place cannot hold the caller up.
-    const TDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return file;
-        Unreadable(path, std::strerror(errno));
+    // Opened without blocking, so that a FIFO in the file's place cannot hold the caller up.
+    Sys::TRegularFile opened = trust == TConfigTrust::OwnerOnly
+                                   ? Sys::TRegularFile(OpenThroughSafeFolders(path))
+                                   : Sys::TRegularFile(path);
+    if (!opened.IsOpen()) {
+        if (opened.Missing()) return file;
+        Unreadable(path, opened.Reason());
     }
-    struct stat st {};
-    if (::fstat(fd.Fd, &st) != 0) Unreadable(path, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) Unreadable(path, "not a regular file");
+    const struct stat& st = opened.Status();
     if (trust == TConfigTrust::OwnerOnly) CheckOwnerOnly(path, st);
     if (std::size_t(st.st_size) > MaxConfigFileSize) Refuse(path, "it is larger than 1 MiB");
 
     file.Found = true;
     file.ReadableByOthers = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
-    // Room for one byte more than the size fstat gave tells a file that grew since; it may
-    // grow up to one byte over the limit, which refuses it.
-    file.Text.resize(std::min(std::size_t(st.st_size), MaxConfigFileSize) + 1);
-    std::size_t done = 0;
-    for (;;) {
-        if (done == file.Text.size()) {
-            if (done > MaxConfigFileSize) Refuse(path, "it is larger than 1 MiB");
-            file.Text.resize(MaxConfigFileSize + 1);
-        }
-        const ssize_t got = ::read(fd.Fd, file.Text.data() + done, file.Text.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) Unreadable(path, std::strerror(errno));
-        if (got == 0) break;
-        done += std::size_t(got);
+    // A file that grew past the limit since fstat is refused as well.
+    if (!opened.ReadAll(file.Text, MaxConfigFileSize)) {
+        if (opened.TooLarge()) Refuse(path, "it is larger than 1 MiB");
+        Unreadable(path, opened.Reason());
     }
-    file.Text.resize(done);
     return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Keyring.h"
 #include "http/ServiceRealm.h"
+#include "http/TrustStore.h"
 #include "text/Text.h"
 
 namespace Quorvel {
@@ -34,6 +35,11 @@ void TServiceSession::CompleteCredentials(const std::string& host) {
 
 bool TServiceSession::HasCredentials() const {
     return !FConnection->AuthUser().empty() && !FConnection->AuthPassword().empty();
+}
+
+void TServiceSession::CheckTrustAnchors() const {
+    const std::optional<Http::TTransport>& transport = FConnection->Transport();
+    Http::SharedTrustStore(transport ? transport->CAFile : std::string());
 }
 
 THostConfig TServiceSession::ReadHostConfig() const {

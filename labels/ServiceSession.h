@@ -30,6 +30,12 @@ public:
     // `host` (EKeyringError when there is none); a configured password is kept.
     void CompleteCredentials(const std::string& host);
 
+    // Reads the trust anchors the module's CAFile names (the system's when empty), so that
+    // anchors that cannot be used (no such file, a FIFO or anything else that is no regular
+    // file, no certificate in it) are said once, naming the file, instead of failing every
+    // request unseen. Http::EHttpTlsError when they cannot be used.
+    void CheckTrustAnchors() const;
+
     // The host's configuration file, its URLBase defaulting to the module's default host.
     THostConfig ReadHostConfig() const;
     // Points the connection at the service of `host` and sends the handshake (Connected true).

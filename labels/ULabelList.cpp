@@ -83,6 +83,12 @@ TLabelList::TLabelList(Kelvoro::TKelvoroConnection& connection)
 
 std::optional<TProduct> TLabelList::LookUp(const std::string& storeDefault,
                                            const std::string& codeText) {
+    return LookUp(storeDefault, codeText, codeText);
+}
+
+std::optional<TProduct> TLabelList::LookUp(const std::string& storeDefault,
+                                           const std::string& codeText,
+                                           const std::string& asTyped) {
     Kelvoro::TKelvoroView& view = *FProductView;
     view.Clear();
     view.Params().ParamByName("Route").SetAsString(LookUpRoute);
@@ -90,7 +96,7 @@ std::optional<TProduct> TLabelList::LookUp(const std::string& storeDefault,
     view.Params().ParamByName("model").SetAsString(ProductModel);
     int32_t code = 0;
     if (!Text::TryStrToInt(codeText, code)) {
-        throw Sys::InvalidInteger(codeText);
+        throw Sys::InvalidInteger(asTyped);
     }
     view.Params().ParamByName("id").SetAsInteger(code);
     // A failed request leaves a view's rows as they were; without this the previous product

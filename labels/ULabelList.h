@@ -46,6 +46,10 @@ public:
     // value" before anything is sent), empties the view's rows so that a failed request finds
     // nothing, and reloads. The product the view then holds (its first record), or none.
     std::optional<TProduct> LookUp(const std::string& storeDefault, const std::string& codeText);
+    // The same for a code taken out of a longer entry (CODE*N): a code that is no number is
+    // refused quoting `asTyped`, the whole entry, so that the message shows what was typed.
+    std::optional<TProduct> LookUp(const std::string& storeDefault, const std::string& codeText,
+                                   const std::string& asTyped);
 
     // Appends a product to the end of the print list and commits it: codigo, nome, tipo, cor,
     // fabricante, nomeFabricante = nome + " " + fabricante cut to 60, ean and preco.

@@ -178,7 +178,10 @@ void TFormPrincipal::SetCaption(const QString& caption) { setWindowTitle(caption
 void TFormPrincipal::GetConfig() {
     // This window's own credentials and transport; a refused file or a password the keyring
     // does not give ends the step here, and the window stays without a connection.
-    KeepingWhyNotConfigured([this] { FSession->Configure(LoadModuleConfig()); });
+    KeepingWhyNotConfigured([this] {
+        FSession->Configure(LoadModuleConfig());
+        FSession->CheckTrustAnchors();
+    });
     const THostConfig host = FSession->ReadHostConfig();
     TModuleState& state = ModuleState();
     state.URLBase = ExtractHost(host.URLBase);
@@ -287,9 +290,10 @@ void TFormPrincipal::LookUp() {
         return;
     }
     // CODE*N in the code box adds N labels of CODE at once.
-    const auto [codeText, copies] = ParseCodeEntry(code.text().toStdString());
+    const std::string typed = code.text().toStdString();
+    const auto [codeText, copies] = ParseCodeEntry(typed);
     const std::optional<TProduct> product =
-        FLabelList->LookUp(ModuleState().StoreDefault, codeText);
+        FLabelList->LookUp(ModuleState().StoreDefault, codeText, typed);
     if (!product) {
         Tell(QString::fromUtf8(CodeNotFoundMessage));
         code.setFocus(Qt::OtherFocusReason);

@@ -11,6 +11,7 @@
 
 #include "json/JsonParse.h"
 #include "report/Barcode.h"
+#include "text/RegularFile.h"
 #include "text/Text.h"
 
 namespace Report {
@@ -438,10 +439,19 @@ TLayout LoadLayout(QIODevice& device) {
 }
 
 TLayout LoadLayoutFile(const QString& path) {
+    // A file on disk is opened without blocking and only when it is a regular file, so that a
+    // FIFO named as a layout cannot hold the window up; a resource (":/...") is built in.
+    const bool builtIn = path.startsWith(QLatin1Char(':'));
+    const Sys::TRegularFile opened(builtIn ? std::string() : path.toStdString());
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EReportError("cannot open layout file '" + path.toStdString() +
-                           "': " + file.errorString().toStdString());
+    const bool open = builtIn
+                          ? file.open(QIODevice::ReadOnly)
+                          : opened.IsOpen() && file.open(opened.Descriptor(), QIODevice::ReadOnly,
+                                                         QFileDevice::DontCloseHandle);
+    if (!open)
+        throw EReportError(
+            "cannot open layout file '" + path.toStdString() + "': " +
+            (builtIn || opened.IsOpen() ? file.errorString().toStdString() : opened.Reason()));
     try {
         TLayout layout = LoadLayout(file);
         layout.source = path.toStdString();

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <string>
 
+#include "Certificates.h"
 #include "TestServer.h"
 
 namespace {
@@ -336,6 +341,36 @@ TEST_F(HttpTest, ConnectToReachesTheHostNamedInTheUrl) {
     EXPECT_EQ(Http::Perform(r).Status, 200);
     EXPECT_EQ(named.LastRequest().Header("Host"), "service.test");
     EXPECT_EQ(named.LastRequest().Target, "/kelvoro");
+}
+
+// Trust anchors that cannot be used fail the request at once, naming the file and why: a FIFO
+// with no writer would hold a plain open for ever, and a text without a certificate trusts
+// nothing.
+TEST_F(HttpTest, TrustAnchorsThatAreNoCertificateFileFailNamingTheFile) {
+    const std::string dir = TestSupport::TempDir("quorvel-ca-");
+    const std::string fifo = dir + "/ca.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string empty = dir + "/empty.pem";
+    std::ofstream(empty) << "no certificate here\n";
+    struct TCase {
+        std::string path;
+        const char* reason;
+    };
+    for (const TCase& c :
+         {TCase{fifo, "not a regular file"}, TCase{dir, "not a regular file"},
+          TCase{empty, "no certificate in it"}, TCase{dir + "/none.pem", "No such file"}}) {
+        SCOPED_TRACE(c.path);
+        Transport.CAFile = c.path;
+        try {
+            Http::Perform(Request("GET", "/"));
+            ADD_FAILURE() << "no error";
+        } catch (const Http::EHttpTlsError& e) {
+            EXPECT_NE(e.Message().find("(" + c.path + "): " + c.reason), std::string::npos)
+                << e.Message();
+        }
+    }
+    EXPECT_EQ(Server.RequestCount(), 0u);
+    std::filesystem::remove_all(dir);
 }
 
 // Certificates the client must refuse, each reached by a name it would otherwise accept.

@@ -3,9 +3,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,50 @@ TEST_F(ConfigFile, AFolderOthersCanWriteNeedsTheStickyBit) {
         }
     }
     ::chmod(folder.c_str(), 0700);
+}
+
+// A link flipped between a file in a safe folder and one in a folder others can change, from
+// another thread while the file is read over and over: each reading either uses the safe file
+// or refuses naming the unsafe folder, never the other file's text.
+TEST_F(ConfigFile, ALinkFlippedBetweenTheChecksAndTheReadingCannotSlipAFileThrough) {
+    constexpr int Readings = 200;
+    fs::create_directory(FDir + "/safe");
+    fs::create_directory(FDir + "/open");
+    ::chmod((FDir + "/open").c_str(), 0777);
+    const std::string safe = Write("safe/Quorvel.ini", "[Service]\nUser=safe\n", 0600);
+    const std::string open = Write("open/Quorvel.ini", "[Service]\nUser=open\n", 0600);
+    const std::string link = FDir + "/Quorvel.ini";
+    fs::create_symlink(safe, link);
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> flips = 0;
+    std::thread flipper([&] {
+        // Each flip replaces the link at once (rename over it): there is always a link.
+        const std::string next = FDir + "/next.ini";
+        for (bool toOpen = true; !stop; toOpen = !toOpen, ++flips) {
+            fs::remove(next);
+            fs::create_symlink(toOpen ? open : safe, next);
+            fs::rename(next, link);
+        }
+    });
+    int usedSafe = 0, refused = 0;
+    for (int i = 0; i < Readings; ++i) {
+        try {
+            const Quorvel::TConfigFile file =
+                Quorvel::ReadConfigFile(link, TConfigTrust::OwnerOnly);
+            ASSERT_EQ(file.Text, "[Service]\nUser=safe\n") << "reading " << i;
+            ++usedSafe;
+        } catch (const Quorvel::EConfigRefused& e) {
+            ASSERT_NE(e.Message().find("its folder " + FDir + "/open can be changed"),
+                      std::string::npos)
+                << e.Message();
+            ++refused;
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(flips.load(), 0);
+    EXPECT_EQ(usedSafe + refused, Readings);
 }
 
 TEST_F(ConfigFile, FilesOverOneMebibyteAreRefusedBeforeTheyAreRead) {

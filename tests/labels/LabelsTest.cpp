@@ -290,9 +290,10 @@ TEST_F(Labels, BadArgumentsExitWith2BeforeAnyOutput) {
         {{"--layout", *Dir + "/no-such-layout.json", "--pdf", pdf, "42"},
          "",
          "cannot open layout file '" + *Dir + "/no-such-layout.json'"},
+        // A device is no layout file: refused before anything is read from it.
         {{"--layout", "/dev/zero", "--pdf", pdf, "42"},
          "",
-         "/dev/zero: layout is larger than 4 MiB"},
+         "cannot open layout file '/dev/zero': not a regular file"},
         {{"--offset", "1.5", "--pdf", pdf, "42"}, "", "--offset must be X,Y in millimetres"},
         {{"--offset", "1,5,2", "--pdf", pdf, "42"}, "", "not '1,5,2'"},
         {{"--offset", "a,b", "--pdf", pdf, "42"}, "", "not 'a,b'"},

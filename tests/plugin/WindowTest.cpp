@@ -206,11 +206,17 @@ TEST_F(TWindowTest, ARefusedModuleFileOrAPasswordTheKeyringLacksLeavesTheWindowU
         const char* service;  // the module file's [Service] besides the CA and the mapping
         mode_t mode;
         const char* message;
+        std::string caFile;  // empty: the test server's
     };
+    const std::string fifo = FDir + "/ca.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const TCase cases[] = {
         {"others can change the file", "User=operador\nPassword=segredo\n", 0622,
-         "is refused: users other than its owner can change it"},
-        {"no password and no keyring", "User=operador\n", 0600, "No desktop keyring answers"},
+         "is refused: users other than its owner can change it", ""},
+        {"no password and no keyring", "User=operador\n", 0600, "No desktop keyring answers", ""},
+        // Opening it would wait for a writer for ever.
+        {"a FIFO as the trust anchors", "User=operador\nPassword=segredo\n", 0600,
+         "not a regular file", fifo},
     };
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string savedBus = bus != nullptr ? bus : "";
@@ -220,7 +226,7 @@ TEST_F(TWindowTest, ARefusedModuleFileOrAPasswordTheKeyringLacksLeavesTheWindowU
         const std::string ini = FDir + "/Quorvel.ini";
         std::ofstream(ini, std::ios::trunc)
             << "[Service]\n"
-            << c.service << "CAFile=" << FServer->CAFile()
+            << c.service << "CAFile=" << (c.caFile.empty() ? FServer->CAFile() : c.caFile)
             << "\nConnectTo=localhost:443:127.0.0.1:" << FServer->Port() << "\n";
         ::chmod(ini.c_str(), c.mode);
         FHost = std::make_unique<QWidget>();
@@ -231,6 +237,7 @@ TEST_F(TWindowTest, ARefusedModuleFileOrAPasswordTheKeyringLacksLeavesTheWindowU
             ADD_FAILURE() << "no error";
         } catch (const Sys::Exception& e) {
             EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find(c.caFile), std::string::npos) << e.Message();
             EXPECT_EQ(e.Message().find("segredo"), std::string::npos);
         }
         EXPECT_FALSE(FWindow->Connection().Connected());
@@ -327,7 +334,8 @@ TEST_F(TWindowTest, EnterWithModifiersOrOnTheKeypadLooksUpOtherKeysOnlyEdit) {
 TEST_F(TWindowTest, CodeThatIsNoNumberShowsTheConversionErrorAndSendsNothing) {
     OpenWindow();
     FServer->ClearRequests();
-    for (const char* typed : {"12a", "", "2147483648", " 1"}) {
+    // A code taken out of CODE*N is quoted as the whole entry: what the box shows.
+    for (const char* typed : {"12a", "", "2147483648", " 1", "*5", "5**2", "a*3"}) {
         SCOPED_TRACE(typed);
         FBoxes.clear();
         LookUp(QString::fromLatin1(typed));

@@ -1,4 +1,6 @@
 // Reading stored layouts: the two label layouts, and clear errors for bad files.
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -252,12 +254,28 @@ TEST(LayoutFiles, AFileThatFailsItsBindingsPrintsNothing) {
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
-TEST(LayoutErrors, MissingFileNamesThePath) {
-    try {
-        Report::LoadLayoutFile(QStringLiteral("/nonexistent/frGrande.json"));
-        ADD_FAILURE() << "no error";
-    } catch (const Report::EReportError& e) {
-        EXPECT_NE(e.Message().find("/nonexistent/frGrande.json"), std::string::npos) << e.Message();
+TEST(LayoutErrors, AFileThatIsMissingOrNoRegularFileIsRefusedNamingThePath) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A FIFO with no writer would hold a plain open for ever; a folder opens but reads nothing.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    struct TCase {
+        QString path;
+        const char* reason;
+    };
+    for (const TCase& c :
+         {TCase{QStringLiteral("/nonexistent/frGrande.json"), "No such file"},
+          TCase{fifo, "not a regular file"}, TCase{dir.path(), "not a regular file"}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            Report::LoadLayoutFile(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const Report::EReportError& e) {
+            EXPECT_NE(e.Message().find("'" + c.path.toStdString() + "': " + c.reason),
+                      std::string::npos)
+                << e.Message();
+        }
     }
 }
 
