@@ -120,7 +120,8 @@ void TField::SetAsString(std::string_view utf8) {
                 std::size_t n;
                 if (Text::IsAscii(utf8)) {
                     n = std::min(utf8.size(), capacity);
-                    std::memcpy(room, utf8.data(), n);
+                    // An empty view may hold no pointer at all (a null member of a reply).
+                    if (n > 0) std::memcpy(room, utf8.data(), n);
                 } else {
                     n = Text::Utf8ToAnsiInto(utf8, room, capacity);
                 }

@@ -1,7 +1,12 @@
 #include "text/CodePage.h"
 
+#include <utf8proc.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "text/Utf8.h"
 
@@ -10,6 +15,8 @@ namespace Text {
 namespace {
 
 constexpr char kNoFit = '?';
+constexpr char32_t FirstC1 = 0x80, LastC1 = 0x9F, NextLine = 0x85;
+constexpr char32_t LineSeparator = 0x2028, ParagraphSeparator = 0x2029;
 
 // 0x80..0x9F of Windows-1252; 0 where the code page defines no character.
 constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -25,9 +32,37 @@ char AnsiOf(char32_t cp) noexcept {
     return 0;
 }
 
+struct TFree {
+    void operator()(utf8proc_uint8_t* p) const noexcept { std::free(p); }
+};
+
+// Writes the code page form of text already composed.
+std::size_t ComposedToAnsi(std::string_view utf8, char* out, std::size_t capacity) noexcept;
+
 }  // namespace
 
+// A letter and its combining accent (A + U+0301) are composed first (NFC), so that the pair
+// becomes the one character the code page has (Á) rather than a letter and a '?'.
 std::size_t Utf8ToAnsiInto(std::string_view utf8, char* out, std::size_t capacity) noexcept {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return ComposedToAnsi(utf8, out, capacity);
+    utf8proc_uint8_t* composed = nullptr;
+    const utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                     static_cast<utf8proc_ssize_t>(utf8.size()), &composed,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const std::unique_ptr<utf8proc_uint8_t, TFree> owned(composed);
+    // Malformed UTF-8 is converted as it is: its bad bytes become '?'.
+    if (n < 0 || composed == nullptr) return ComposedToAnsi(utf8, out, capacity);
+    return ComposedToAnsi(
+        std::string_view(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(n)), out,
+        capacity);
+}
+
+namespace {
+
+std::size_t ComposedToAnsi(std::string_view utf8, char* out, std::size_t capacity) noexcept {
     std::size_t written = 0;
     std::size_t pos = 0;
     while (pos < utf8.size() && written < capacity) {
@@ -38,11 +73,24 @@ std::size_t Utf8ToAnsiInto(std::string_view utf8, char* out, std::size_t capacit
             continue;
         }
         char32_t cp;
-        const char fit = DecodeUtf8(utf8, pos, cp) ? AnsiOf(cp) : 0;
+        if (!DecodeUtf8(utf8, pos, cp)) {
+            out[written++] = kNoFit;
+            continue;
+        }
+        // Line and paragraph separators part words like a space; the other C1 controls are no
+        // character at all and are left out.
+        if (cp == NextLine || cp == LineSeparator || cp == ParagraphSeparator) {
+            out[written++] = ' ';
+            continue;
+        }
+        if (cp >= FirstC1 && cp <= LastC1) continue;
+        const char fit = AnsiOf(cp);
         out[written++] = fit != 0 ? fit : kNoFit;
     }
     return written;
 }
+
+}  // namespace
 
 std::string Utf8ToAnsi(std::string_view utf8) {
     std::string out(utf8.size(), '\0');

@@ -1,6 +1,8 @@
 #pragma once
 // The Windows ANSI code page (Windows-1252), by table both ways. Characters without a 1252 form,
-// malformed UTF-8 bytes and the five bytes 1252 leaves undefined become '?'.
+// malformed UTF-8 bytes and the five bytes 1252 leaves undefined become '?'. Text is composed
+// (NFC) before it is converted; C1 control characters are left out, and the line and paragraph
+// separators (U+0085, U+2028, U+2029) become a space.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -213,4 +213,28 @@ double StrToFloat(std::string_view s) {
     return out;
 }
 
+std::string PrintableText(std::string_view utf8) {
+    constexpr unsigned char Delete = 0x7F, C1Lead = 0xC2, C1First = 0x80, C1Last = 0x9F;
+    constexpr unsigned char NextLine = 0x85;
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;  // CR LF: one
+        if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            out.push_back(' ');
+        } else if (c < 0x20 || c == Delete) {
+            continue;
+        } else if (c == C1Lead && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= C1First &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= C1Last) {
+            if (static_cast<unsigned char>(utf8[i + 1]) == NextLine) out.push_back(' ');
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 }  // namespace Text

@@ -29,6 +29,11 @@ void WipeSecret(std::string& secret) noexcept;
 std::string_view Trim(std::string_view s);
 bool IsBlank(std::string_view s);
 
+// Text as it prints on one label line: tabs, line breaks (CR, LF, CR LF, VT) and form feeds
+// become one space each, and the other control characters (NUL..US, DEL and the C1 controls)
+// are left out, rather than printing as boxes or joining two words.
+std::string PrintableText(std::string_view utf8);
+
 // Replaces every occurrence of `from` (compared ignoring A..Z case) with `to`, left to right,
 // the replaced text not being searched again.
 std::string ReplaceAllIgnoreCase(std::string_view s, std::string_view from, std::string_view to);

@@ -1,5 +1,6 @@
 // Field lookup, text storage and value conversions.
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,12 @@ TEST(Field, TextIsCutToSizeInWindows1252Characters) {
         // no Windows-1252 form
         {"cor", "日本", "??"},
         {"nome", "", ""},
+        // composed before the conversion: a letter and its combining accent are one character
+        {"cor", "A\xCC\x81gua", "Águ"},
+        {"nome",
+         "Ac\xCC\xA7"
+         "a\xCC\x83o",
+         "Ação"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -55,6 +62,16 @@ TEST(Field, TextIsCutToSizeInWindows1252Characters) {
         EXPECT_EQ(t->FieldByName(c.field).AsString(), c.stored);
         EXPECT_EQ(t->CellText(0, t->FieldByName(c.field).Index()), c.stored);
     }
+}
+
+// An empty text may come as a view without a pointer (a null member of a reply): it is stored
+// as empty without reading through it (the sanitizer build checks the copy).
+TEST(Field, EmptyViewWithoutAPointerStoresAnEmptyText) {
+    auto t = MakePrintList();
+    t->Append();
+    t->FieldByName("nome").SetAsString(std::string_view());
+    t->Post();
+    EXPECT_EQ(t->FieldByName("nome").AsString(), "");
 }
 
 // A wide text field keeps every character; only 8-bit text fields take the code page's form.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 struct Case {
@@ -50,9 +53,36 @@ TEST(Ansi, Windows1252BothWays) {
                                "b\x8D"),
               "?b?");
     EXPECT_EQ(Text::Utf8ToAnsi(""), "");
+    // Composed first: a letter and its combining accent are the one 1252 character.
+    EXPECT_EQ(Text::Utf8ToAnsi("A\xCC\x81gua c\xCC\xA7"
+                               "a\xCC\x83o"),
+              "\xC1gua \xE7\xE3o");
+    // C1 controls are no character; the separators among them part words.
+    EXPECT_EQ(Text::Utf8ToAnsi("a\xC2\x85"
+                               "b\xC2\x9B"
+                               "c\xE2\x80\xA8"
+                               "d"),
+              "a bc d");
     // Long text exercises the output growing.
     const std::string many(10000, '\x80');
     EXPECT_EQ(Text::AnsiToUtf8(many).size(), 30000u);
+}
+
+TEST(Text, PrintableTextPartsWordsAndDropsControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PARAFUSO\tSEXTAVADO", "PARAFUSO SEXTAVADO"},
+        {"linha\r\num\ndois\rtr\x0B"
+         "es\x0C"
+         "fim",
+         "linha um dois tr es fim"},
+        {std::string("n\0u\x07l\x1B[1m\x7F", 10) + "o", "nul[1mo"},
+        {"a\xC2\x9B"
+         "b\xC2\x85"
+         "c",
+         "ab c"},
+        {"A\xCC\x81gua \xE2\x82\xAC", "A\xCC\x81gua \xE2\x82\xAC"},  // characters stay
+    };
+    for (const auto& [input, printable] : cases) EXPECT_EQ(Text::PrintableText(input), printable);
 }
 
 // The table agrees with the system's converter on every byte, both ways.
