@@ -38,4 +38,9 @@ std::string TPrintListReportData::FieldText(std::string_view field) const {
     return Blank() ? std::string() : found->AsString();
 }
 
+std::string TPrintListReportData::RowName() const {
+    const Data::TField* codigo = FPrintList.FindField("codigo");
+    return codigo == nullptr || Blank() ? std::string() : "product " + codigo->AsString();
+}
+
 }  // namespace Quorvel

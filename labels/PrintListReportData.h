@@ -31,6 +31,8 @@ public:
     std::string UserName() const override { return ReportDataSetName; }
     bool HasField(const std::string& field) const override;
     bool Blank() const override { return FPlace < FBlanks; }
+    // "product 42": the row's codigo.
+    std::string RowName() const override;
 
 private:
     Data::TFDMemTable& FPrintList;

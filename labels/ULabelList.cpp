@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "text/ConvertErrors.h"
-#include "text/Ean13.h"
 #include "text/Exception.h"
 #include "text/Text.h"
 
@@ -18,7 +17,9 @@ constexpr const char* ProductModel = "produtos";
 constexpr const char* StoredStore = "loja01";
 constexpr const char* StoredSampleCode = "42";
 constexpr size_t NomeFabricanteSize = 60;
-constexpr int EanSize = static_cast<int>(Text::Ean13Digits);
+// The EAN is kept whole however long it comes: a 14-digit GTIN cut to 13 digits would print as
+// the valid EAN-13 of another product.
+constexpr int EanUnbounded = 0;
 
 // The product's text fields that the print list keeps as well, in this order in both, sized as
 // the service sends them.
@@ -50,7 +51,7 @@ void DefineProductView(Kelvoro::TKelvoroView& view) {
     defs.Add("id", TFieldType::Integer);
     AddSharedTextFields(defs);
     defs.Add("filo", TFieldType::String, 1);
-    defs.Add("ean", TFieldType::String, EanSize);
+    defs.Add("ean", TFieldType::String, EanUnbounded);
     defs.Add("ncm", TFieldType::String, 8);
     defs.Add("site", TFieldType::String, 1);
     defs.Add("unidade", TFieldType::String, 3);
@@ -68,7 +69,7 @@ void DefinePrintList(Data::TFDMemTable& table) {
     defs.Add("codigo", TFieldType::Integer);
     AddSharedTextFields(defs);
     defs.Add("nomeFabricante", TFieldType::String, static_cast<int>(NomeFabricanteSize));
-    defs.Add("ean", TFieldType::String, EanSize);
+    defs.Add("ean", TFieldType::String, EanUnbounded);
     defs.Add("preco", TFieldType::Float);
     table.Open();
 }
@@ -108,11 +109,14 @@ std::optional<TProduct> TLabelList::LookUp(const std::string& storeDefault,
     if (view.RecordCount() == 0) return std::nullopt;
     TProduct product;
     product.Codigo = view.FieldByName("id").AsInteger();
-    product.Nome = view.FieldByName("nome").AsString();
-    product.Tipo = view.FieldByName("tipo").AsString();
-    product.Cor = view.FieldByName("cor").AsString();
-    product.Fabricante = view.FieldByName("fabricante").AsString();
-    product.Ean = view.FieldByName("ean").AsString();
+    const auto text = [&view](const char* field) {
+        return Text::PrintableText(view.FieldByName(field).AsString());
+    };
+    product.Nome = text("nome");
+    product.Tipo = text("tipo");
+    product.Cor = text("cor");
+    product.Fabricante = text("fabricante");
+    product.Ean = text("ean");
     if (const Data::TField& preco = view.FieldByName("preco"); !preco.IsNull())
         product.Preco = preco.AsFloat();
     return product;

@@ -21,7 +21,8 @@ void DefineProductView(Kelvoro::TKelvoroView& view);
 // preco; opened.
 void DefinePrintList(Data::TFDMemTable& table);
 
-// A product as the look-up found it: what the window shows and what the print list takes.
+// A product as the look-up found it: what the window shows and what the print list takes. Its
+// texts are as they print: control characters left out, line breaks and tabs as spaces.
 struct TProduct {
     int32_t Codigo = 0;
     std::string Nome;

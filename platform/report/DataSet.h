@@ -29,6 +29,8 @@ public:
     // A blank row keeps its place in its band but prints nothing, neither shapes nor text: a
     // label place left empty on a sheet that is already partly used.
     virtual bool Blank() const { return false; }
+    // The current row as warnings name it ("product 42"); empty: by its label's number only.
+    virtual std::string RowName() const { return {}; }
 };
 
 // A data set over rows held in memory, one text per column.

@@ -13,6 +13,10 @@ namespace {
 constexpr double FitTolerance = 1e-6;
 // A shrunk font that still misses the width after these many tries is clipped as any other.
 constexpr int MaxShrinkAttempts = 4;
+// Wrapped text that needs more lines than its box holds is drawn smaller, down to this part of
+// its size; the size is found to within 0.5 / 2^steps.
+constexpr double MinFitScale = 0.5;
+constexpr int FitSearchSteps = 8;
 
 Qt::Alignment HorizontalAlignment(THAlign a) {
     switch (a) {
@@ -52,6 +56,8 @@ TMemoText::TMemoText(const QString& text, const TMemoFont& font, const TLayoutOb
         }
     }
 
+    if (!memo.shrinkToFit && !FComplete && box.width() > 0) height = Fit(text, font);
+
     double y = box.top();
     switch (memo.vAlign) {
         case TVAlign::Top: break;
@@ -61,8 +67,40 @@ TMemoText::TMemoText(const QString& text, const TMemoFont& font, const TLayoutOb
     FLines = QRectF(box.left(), y, box.width(), height);
 }
 
+double TMemoText::LayOutScaled(const TMemoFont& font, double scale) {
+    QFont scaled = font.font;
+    scaled.setPointSizeF(font.font.pointSizeF() * scale);
+    FLayout.setFont(QFont(scaled, font.device));  // resolved for the device, as at first
+    return LayOut(font.leading * scale);
+}
+
+double TMemoText::Fit(const QString& text, const TMemoFont& font) {
+    double height = LayOutScaled(font, MinFitScale);
+    if (!FComplete && FShown > 0) {
+        // Even at the smallest size the text needs more lines than the box holds: the last line
+        // shown ends in an ellipsis, so that the label shows that its text goes on.
+        const QTextLine last = FLayout.lineAt(FShown - 1);
+        const QString rest = text.mid(last.textStart());
+        const QFontMetricsF metrics(FLayout.font(), font.device);
+        FLayout.setText(text.left(last.textStart()) +
+                        metrics.elidedText(rest.simplified(), Qt::ElideRight, FBox.width()));
+        return LayOut(font.leading * MinFitScale);
+    }
+    // The largest size at which every line fits, between the smallest (fits) and the given one
+    // (does not).
+    double fits = MinFitScale, misses = 1;
+    for (int step = 0; step < FitSearchSteps; ++step) {
+        const double middle = (fits + misses) / 2;
+        LayOutScaled(font, middle);
+        (FComplete ? fits : misses) = middle;
+    }
+    height = LayOutScaled(font, fits);
+    return height;
+}
+
 double TMemoText::LayOut(double leading) {
     FShown = 0;
+    FComplete = true;
     FClip = false;
     FWidest = 0;
     double height = 0;
@@ -70,7 +108,10 @@ double TMemoText::LayOut(double leading) {
     for (QTextLine line = FLayout.createLine(); line.isValid(); line = FLayout.createLine()) {
         line.setLineWidth(FBox.width());
         const double top = FShown == 0 ? 0 : height + leading;
-        if (FShown > 0 && top + line.height() > FBox.height() + FitTolerance) break;
+        if (FShown > 0 && top + line.height() > FBox.height() + FitTolerance) {
+            FComplete = false;
+            break;
+        }
         line.setPosition(QPointF(0, top));
         height = top + line.height();
         FWidest = std::max(FWidest, line.naturalTextWidth());

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,9 +53,11 @@ std::string PlaceBarcode(const TLayoutObject& o, TBarcodeEncoder& encoder, TPlac
     return {};
 }
 
-// The expression with each of its field references replaced by the current row's value.
+// The expression with each of its field references replaced by the current row's value. With a
+// number form, a field without a value is named in `empty` (the first one).
 QString Substitute(const QString& expression, const std::vector<TFieldReference>& references,
-                   const TReportDataSet& data, const std::optional<TNumberFormat>& number) {
+                   const TReportDataSet& data, const std::optional<TNumberFormat>& number,
+                   std::string* empty = nullptr) {
     const QString prefix = QString::fromStdString(data.UserName());
     QString out;
     qsizetype pos = 0;
@@ -64,12 +67,16 @@ QString Substitute(const QString& expression, const std::vector<TFieldReference>
                                ref.dataSet.toStdString() + "'");
         out += expression.mid(pos, ref.start - pos);
         const std::string value = data.FieldText(ref.field.toStdString());
+        if (number && value.empty() && empty != nullptr && empty->empty())
+            *empty = ref.field.toStdString();
         out += number ? FormatNumber(value, *number) : QString::fromStdString(value);
         pos = ref.end;
     }
     out += expression.mid(pos);
     return out;
 }
+
+constexpr int DecimalBase = 10;
 
 // Rounding in the stored figures must not push a band that fits exactly onto the next page.
 constexpr double FitTolerancePx = 1e-6;
@@ -104,22 +111,36 @@ public:
         return y;
     }
 
-    // Places a band's objects for the current row of `data`, the `label`-th row printed.
+    // Places a band's objects for the current row of `data`, the `label`-th row printed. What
+    // cannot print is left out and said, naming the label and its row.
     void Place(std::uint32_t first, const TBand& band, double x, double y,
                const TReportDataSet& data, int label) {
         auto& page = FPage.objects;
+        const auto warn = [&](const std::string& what) {
+            const std::string row = data.RowName();
+            FHeader.warnings.push_back("label " + std::to_string(label) +
+                                       (row.empty() ? "" : " (" + row + ")") + ": " + what);
+        };
         for (std::size_t i = 0; i < band.objects.size(); ++i) {
             const TLayoutObject& o = band.objects[i];
             TPlacedObject p;
             p.object = first + static_cast<std::uint32_t>(i);
             p.box = o.geometry.translated(x, y);
-            if (o.kind != TObjectKind::Shape)
-                p.text = Substitute(o.expression, References(p.object), data, o.numberFormat);
+            if (o.kind == TObjectKind::Memo) {
+                std::string empty;
+                p.text =
+                    Substitute(o.expression, References(p.object), data, o.numberFormat, &empty);
+                // "R$ " without its price would be a wrong label: the memo is left out.
+                if (!empty.empty()) {
+                    warn("text '" + o.name + "' left out: field '" + empty + "' has no value");
+                    continue;
+                }
+            }
             if (o.kind == TObjectKind::Barcode) {
+                p.text = Substitute(o.expression, References(p.object), data, o.numberFormat);
                 if (const std::string problem = PlaceBarcode(o, Encoder(p.object), p);
                     !problem.empty())
-                    FHeader.warnings.push_back("label " + std::to_string(label) + ": barcode '" +
-                                               o.name + "' left out: " + problem);
+                    warn("barcode '" + o.name + "' left out: " + problem);
             }
             page.push_back(std::move(p));
         }
@@ -159,26 +180,60 @@ QString FormatNumber(const std::string& text, const TNumberFormat& format) {
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
         return QString::fromStdString(text);
-    char digits[400];
-    std::snprintf(digits, sizeof digits, "%.*f", format.decimals, value);
-    QString plain = QString::fromLatin1(digits);
-    QString sign;
-    if (plain.startsWith(QLatin1Char('-'))) {
-        plain.remove(0, 1);
-        // A value that rounds to zero prints without a sign.
-        if (std::any_of(plain.begin(), plain.end(),
-                        [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); }))
-            sign = QStringLiteral("-");
+    // Rounded from the decimal text, half away from zero, as a till rounds it: "2.675" is 2,68,
+    // where the binary double nearest to it (2.67499...) would give 2,67.
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative || (!text.empty() && text[0] == '+')) ++i;
+    std::string digits;  // every mantissa digit, the point left out
+    long point = 0;      // digits before the decimal point
+    bool seenPoint = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            seenPoint = true;
+            continue;
+        }
+        digits.push_back(text[i]);
+        if (!seenPoint) ++point;
     }
-    const qsizetype point = plain.indexOf(QLatin1Char('.'));
-    const QString whole = point < 0 ? plain : plain.left(point);
-    QString grouped;
-    for (qsizetype i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += format.thousandsSeparator;
-        grouped += whole[i];
+    if (digits.find_first_not_of('0') == std::string::npos) {
+        digits = "0";  // zero, whatever exponent it is written with
+        point = 1;
+    } else if (i < text.size()) {
+        // A finite double's exponent is small, so the digits stay few.
+        point += std::strtol(text.c_str() + i + 1, nullptr, DecimalBase);
     }
-    if (point >= 0) grouped += format.decimalSeparator + plain.mid(point + 1);
-    return sign + grouped;
+    if (point < 0) {
+        digits.insert(0, static_cast<std::size_t>(-point), '0');
+        point = 0;
+    }
+    const std::size_t keep = static_cast<std::size_t>(point) + format.decimals;
+    if (digits.size() < keep) digits.append(keep - digits.size(), '0');
+    const bool roundUp = digits.size() > keep && digits[keep] >= '5';
+    digits.resize(keep);
+    if (roundUp) {
+        std::size_t d = keep;
+        while (d > 0 && digits[d - 1] == '9') digits[--d] = '0';
+        if (d == 0) {
+            digits.insert(digits.begin(), '1');
+            ++point;
+        } else {
+            ++digits[d - 1];
+        }
+    }
+    std::string whole = digits.substr(0, static_cast<std::size_t>(point));
+    const std::string fraction = digits.substr(static_cast<std::size_t>(point));
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.empty()) whole = "0";
+    // A value that rounds to zero prints without a sign.
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    QString grouped = negative && !zero ? QStringLiteral("-") : QString();
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        if (k > 0 && (whole.size() - k) % 3 == 0) grouped += format.thousandsSeparator;
+        grouped += QLatin1Char(whole[k]);
+    }
+    if (format.decimals > 0) grouped += format.decimalSeparator + QString::fromLatin1(fraction);
+    return grouped;
 }
 
 QString SubstituteFields(const QString& expression, const TReportDataSet& data,

@@ -49,7 +49,7 @@ TEST_F(LabelList, StoredViewAndPrintList) {
               (std::vector<std::string>{"id", "nome", "tipo", "cor", "fabricante", "filo", "ean",
                                         "ncm", "site", "unidade", "sincronizado",
                                         "codigoReferencia", "preco", "custoSaida", "estoque"}));
-    EXPECT_EQ(view.FieldByName("ean").Size(), 13);
+    EXPECT_EQ(view.FieldByName("ean").Size(), 0) << "kept whole, however long";
     EXPECT_EQ(view.FieldByName("preco").DataType(), Data::TFieldType::Float);
 
     const Data::TFDMemTable& list = FList.PrintList();
@@ -57,7 +57,7 @@ TEST_F(LabelList, StoredViewAndPrintList) {
     EXPECT_EQ(list.Fields(0).DataType(), Data::TFieldType::Integer);
     // ean and preco come last, for the layouts that print them.
     EXPECT_EQ(list.Fields(6).FieldName(), "ean");
-    EXPECT_EQ(list.Fields(6).Size(), 13);
+    EXPECT_EQ(list.Fields(6).Size(), 0);
     EXPECT_EQ(list.Fields(7).FieldName(), "preco");
     EXPECT_EQ(list.Fields(7).DataType(), Data::TFieldType::Float);
     EXPECT_EQ(list.FieldByName("cor").Size(), 3);

@@ -82,15 +82,15 @@ std::vector<std::vector<std::string>> CodeTexts(const std::vector<TPage>& pages)
     return out;
 }
 
-// The barcodes on each page as zbarimg reads them from a 300 dpi rendering ("EAN-13:789..."),
+// The barcodes on each page as zbarimg reads them from a rendering at `dpi` ("EAN-13:789..."),
 // sorted: a reader finds them in no set order.
-std::vector<std::vector<std::string>> Barcodes(const std::string& pdf, int pages) {
+std::vector<std::vector<std::string>> Barcodes(const std::string& pdf, int pages, int dpi = 300) {
     std::vector<std::vector<std::string>> out;
     for (int page = 1; page <= pages; ++page) {
         const std::string png = pdf + "-" + std::to_string(page);
-        const MirdevaTest::Outcome r =
-            MirdevaTest::Run({QUORVEL_PDFTOPPM, "-r", "300", "-png", "-f", std::to_string(page),
-                              "-l", std::to_string(page), "-singlefile", pdf, png});
+        const MirdevaTest::Outcome r = MirdevaTest::Run(
+            {QUORVEL_PDFTOPPM, "-r", std::to_string(dpi), "-png", "-f", std::to_string(page), "-l",
+             std::to_string(page), "-singlefile", pdf, png});
         if (r.exitCode != 0) throw std::runtime_error("pdftoppm " + pdf + ": " + r.err);
         // zbarimg exits with 4 when a page holds no symbol.
         const MirdevaTest::Outcome z = MirdevaTest::Run({QUORVEL_ZBARIMG, "-q", png + ".png"});
@@ -618,7 +618,7 @@ TEST_F(Labels, ProgressOnATerminal) {
     const auto o = MirdevaTest::Run(
         {"/usr/bin/script", "-qefc", "'" + LabelsExe + "' --pdf '" + pdf + "' 42*30", "/dev/null"});
     EXPECT_EQ(o.exitCode, 0) << o.out;
-    EXPECT_NE(o.out.find("looked up 1/1 codes, 30 labels"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("looked up 1/1 code, 30 labels"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("writing page 10/10, 30 labels"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("wrote 30 labels (10 pages) to " + pdf), std::string::npos) << o.out;
 }
@@ -810,8 +810,8 @@ TEST_F(Labels, BarcodeThatCannotBeMadeIsReportedAndExits1) {
     const auto o = RunLabels({"--layout", "gondola", "--pdf", pdf, "8", "7"});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.err,
-              "quorvel-labels: label 2: barcode 'EAN' left out: EAN-13 value '7891234567890' has "
-              "the check digit 0, not 5.\n");
+              "quorvel-labels: label 2 (product 7): barcode 'EAN' left out: EAN-13 value "
+              "'7891234567890' has the check digit 0, not 5.\n");
     EXPECT_EQ(Barcodes(pdf, 1), (TCodes{{"EAN-13:7891234567895"}}));
     // Both labels keep their name and price; only the first has digits under bars.
     const std::vector<TPage> pages = ReadPdf(pdf);
@@ -820,6 +820,71 @@ TEST_F(Labels, BarcodeThatCannotBeMadeIsReportedAndExits1) {
     std::sort(words.begin(), words.end());
     EXPECT_EQ(words, (std::vector<std::string>{"3,00", "3,00", "567895", "7", "891234", "CAIXA",
                                                "CAIXA", "R$", "R$"}));
+}
+
+// What the service sends is printed as it is meant or not at all: a 14-digit GTIN is no EAN-13
+// (not the valid EAN-13 of its first 13 digits), a product without a price prints no bare "R$",
+// prices round half up from their decimal text, accents sent combining print composed and
+// control characters neither print nor join words. Each warning names the product.
+TEST_F(Labels, WhatTheServiceSendsPrintsRightOrNotAtAll) {
+    struct TProduct {
+        int id;
+        std::string nome, ean, preco;  // preco as JSON: a number, null, or nothing
+    };
+    const TProduct products[] = {
+        {1, R"(CAIXA\tGRANDE)", "17891234000016", "2.675"},
+        {2, R"(A\u0301GUA\u0007 T\u00D4NICA\u001b\u009b)", "7891234567895", "null"},
+        {3, R"(PA\u0303O\nDOCE)", "7891000000427", "1.005"},
+        {4, "SAL", "7891000000434", ""},
+        {5, "ARROZ", "7891000000441", "12.345"},
+    };
+    TestSupport::TTestServer scripted;
+    scripted.SetHandler([&products](const TestSupport::TReceivedRequest& r) {
+        // The handshake is answered like a look-up: it only needs a reply that succeeds.
+        const std::size_t at = r.Path.find("/produtos/");
+        const int id = at == std::string::npos ? 1 : std::atoi(r.Path.c_str() + at + 10);
+        const TProduct& p = products[std::clamp(id, 1, 5) - 1];
+        return TestSupport::TScriptedReply::Json(
+            200, R"({"success":true,"status":200,"count":1,"message":"ok","datatype":"produtos",)"
+                 R"("data":{"produtos":[{"id":)" +
+                     std::to_string(p.id) + R"(,"nome":")" + p.nome + R"(","ean":")" + p.ean +
+                     "\"" + (p.preco.empty() ? "" : ",\"preco\":" + p.preco) + "}]}}");
+    });
+    const std::string ini = *Dir + "/Scripted.ini";
+    WriteModuleIni(ini, Password, scripted.CAFile(), scripted.Port());
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const std::string pdf = Pdf("service-values");
+    const auto o = RunLabels({"--layout", "gondola", "--pdf", pdf, "1", "2", "3", "4", "5"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "wrote 5 labels (1 page) to " + pdf + "\n");
+    EXPECT_EQ(o.err,
+              "quorvel-labels: label 1 (product 1): barcode 'EAN' left out: EAN-13 value "
+              "'17891234000016' has 14 digits, not 13.\n"
+              "quorvel-labels: label 2 (product 2): text 'Preco' left out: field 'preco' has no "
+              "value.\n"
+              "quorvel-labels: label 4 (product 4): text 'Preco' left out: field 'preco' has no "
+              "value.\n");
+    // At the resolutions shop scanners read labels at, no symbol of the cut value appears.
+    for (const int dpi : {150, 200}) {
+        SCOPED_TRACE(dpi);
+        EXPECT_EQ(Barcodes(pdf, 1, dpi),
+                  (TCodes{{"EAN-13:7891000000427", "EAN-13:7891000000434", "EAN-13:7891000000441",
+                           "EAN-13:7891234567895"}}));
+    }
+    const std::vector<TPage> pages = ReadPdf(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    const std::string words = Words(pages[0]);
+    for (const char* name : {"CAIXA GRANDE", "ÁGUA TÔNICA", "PÃO DOCE", "SAL", "ARROZ"})
+        EXPECT_NE(words.find(name), std::string::npos) << name << " in " << words;
+    std::vector<std::string> prices;
+    for (const TWord& w : pages[0])
+        if (w.text.find(',') != std::string::npos) prices.push_back(w.text);
+    std::sort(prices.begin(), prices.end());
+    EXPECT_EQ(prices, (std::vector<std::string>{"1,01", "12,35", "2,68"}));
+    EXPECT_EQ(words.find('?'), std::string::npos) << words;
+    EXPECT_EQ(std::count_if(pages[0].begin(), pages[0].end(),
+                            [](const TWord& w) { return w.text == "R$"; }),
+              3);
 }
 
 }  // namespace

@@ -107,8 +107,10 @@ TEST_F(TLabelsTest, BarcodesLeftOutAreSaidOnceAPrintBeforeThePreview) {
     ASSERT_EQ(FBoxes.size(), 1U);
     EXPECT_EQ(FBoxes[0].Kind, TBoxKind::Notice);
     EXPECT_EQ(FBoxes[0].Text,
-              "label 2: barcode 'EAN' left out: EAN-13 value '789123' has 6 digits, not 13.\n"
-              "label 3: barcode 'EAN' left out: EAN-13 value '789123' has 6 digits, not 13.");
+              "label 2 (product 7): barcode 'EAN' left out: EAN-13 value '789123' has 6 digits, "
+              "not 13.\n"
+              "label 3 (product 7): barcode 'EAN' left out: EAN-13 value '789123' has 6 digits, "
+              "not 13.");
     // The stored layouts print no barcode and say nothing.
     FBoxes.clear();
     EXPECT_EQ(PreviewTitle("btPequeno"), "frPequeno");

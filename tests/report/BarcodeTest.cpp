@@ -111,8 +111,19 @@ TEST(FormatNumber, PricesInReais) {
         {"-1234.5", "-1.234,50"},         //
         {"-0.001", "0,00"},               // no sign on a value that rounds to zero
         {"1e3", "1.000,00"},              // exponent form, as a float field may give it
-        {"", ""},                         // an empty field prints empty
-        {"12,90", "12,90"},               // text that is no number prints unchanged
+        // Rounded half up from the decimal text, not from the binary double nearest to it.
+        {"2.675", "2,68"},
+        {"1.005", "1,01"},
+        {"12.345", "12,35"},
+        {"-2.675", "-2,68"},
+        {"9.995", "10,00"},
+        {"0.005", "0,01"},
+        {"2.6749", "2,67"},
+        {"5e-3", "0,01"},
+        {"1.2345e2", "123,45"},
+        {"0e999999", "0,00"},  // zero, whatever its exponent
+        {"", ""},              // an empty field prints empty
+        {"12,90", "12,90"},    // text that is no number prints unchanged
         {"12.9 kg", "12.9 kg"},
     };
     for (const TCase& c : cases) {

@@ -154,25 +154,29 @@ bool Overlap(const TPdfLine& a, const TPdfLine& b) {
     return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
 }
 
-// Names longer than their box, in both layouts: the lines shown are the name's start, in order,
-// each inside the box's width, clear of every other memo's line and inside the label's frame.
+// Names longer than their box, in both layouts: the whole name shows, in a font scaled down
+// until its lines fit the box, each inside the box's width, clear of every other memo's line and
+// inside the label's frame; one too long even at half its size ends in an ellipsis.
 TEST(Pdf, LongNamesStayInsideTheirBox) {
     QTemporaryDir dir;
     struct TCase {
         const char* layout;
-        const char* name;
+        std::string name;
         int lines;   // lines shown
-        bool whole;  // the whole name shows
+        bool whole;  // the whole name shows; else its start and an ellipsis
     };
+    const std::string tooLong(300, 'W');
     const TCase cases[] = {
-        // The large name box is a little shorter than a line: the first line shows, whole.
-        {"frGrande", "MANGUEIRA WWWWWWW MMMMMMM WWWW", 1, false},
-        {"frGrande", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 1, false},  // no space: broken in the word
-        {"frGrande", "PARAFUSO SEXTAVADO ZINCADO M10", 1, true},   // at the edge, still one line
-        // The small name box holds two lines.
+        // The large name box is a little shorter than a line: one line, drawn smaller.
+        {"frGrande", "MANGUEIRA WWWWWWW MMMMMMM WWWW", 1, true},
+        {"frGrande", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 1, true},  // no space
+        {"frGrande", "PARAFUSO SEXTAVADO ZINCADO M10", 1, true},  // at the edge, still one line
+        {"frGrande", tooLong, 1, false},
+        // The small name box holds two lines, and three when they are drawn smaller.
         {"frPequeno", "MANGUEIRA DE JARDIM WWW MMMMMM", 2, true},
-        {"frPequeno", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 2, true},   // broken inside the word
-        {"frPequeno", "A WWWWWWWWWWWWWWWWWWWWWWWWWWWW", 2, false},  // a space, then a long word
+        {"frPequeno", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 2, true},  // broken inside the word
+        {"frPequeno", "A WWWWWWWWWWWWWWWWWWWWWWWWWWWW", 3, true},  // a space, then a long word
+        {"frPequeno", "A " + tooLong, 5, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " '" + c.name + "'");
@@ -180,7 +184,7 @@ TEST(Pdf, LongNamesStayInsideTheirBox) {
         const Report::TLayoutObject& frame = layout.detail.objects.at(0);
         const Report::TLayoutObject& memo = layout.detail.objects.at(2);
         ASSERT_EQ(memo.name, "Memo2");
-        const QString name = QString::fromUtf8(c.name);
+        const QString name = QString::fromStdString(c.name);
         const std::vector<TLabel> labels(3, {"3030018", c.name, "tipo", "az", "acme"});
         auto data = Fixture::PrintList(labels);
         const QString file = dir.filePath(QStringLiteral("%1-long.pdf").arg(&c - cases));
@@ -226,7 +230,8 @@ TEST(Pdf, LongNamesStayInsideTheirBox) {
             if (c.whole)
                 EXPECT_EQ(shown.toStdString(), flat.toStdString());
             else
-                EXPECT_TRUE(flat.startsWith(shown) && shown.size() < flat.size())
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && flat.startsWith(shown.chopped(1)) &&
+                            shown.size() < flat.size())
                     << shown.toStdString();
             // The code prints as plain digits, without grouping.
             const auto code = LinesWithin(

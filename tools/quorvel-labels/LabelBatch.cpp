@@ -71,6 +71,11 @@ private:
     bool FOnScreen = false;
 };
 
+// "1 label", "6 labels": a count with its noun, singular or plural.
+std::string Counted(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 class TBatchError : public Sys::Exception {
 public:
     TBatchError(int exitCode, const std::string& message)
@@ -192,8 +197,9 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
             ++result.notFound;
             progress.Message() << entry.code << ": " << Quorvel::Sentence(problem) << std::endl;
         }
-        progress.Show("looked up " + std::to_string(i + 1) + "/" + std::to_string(entries.size()) +
-                      " codes, " + std::to_string(list.PrintList().RecordCount()) + " labels");
+        progress.Show("looked up " + std::to_string(i + 1) + "/" + Counted(entries.size(), "code") +
+                      ", " +
+                      Counted(static_cast<std::size_t>(list.PrintList().RecordCount()), "label"));
     }
     if (connection.DB() != nullptr) connection.DB()->SetOnError(nullptr);
     return result;
@@ -216,13 +222,15 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
     Quorvel::TPrintListReportData data(printList, options.skip);
     if (options.offset) layout.offsetMm = OffsetPointMm(*options.offset);
     const int labels = printList.RecordCount();
-    const std::string pages = std::to_string(PageCount(layout, labels + options.skip));
-    const std::string summary = std::to_string(labels) + " labels (" + pages + " pages)";
+    const auto pageCount = static_cast<std::size_t>(PageCount(layout, labels + options.skip));
+    const std::string pages = std::to_string(pageCount);
+    const std::string labelCount = Counted(static_cast<std::size_t>(labels), "label");
+    const std::string summary = labelCount + " (" + Counted(pageCount, "page") + ")";
     // Each page written shows, and is the moment a signal stops the run.
     const auto onPage = [&](const char* doing) {
-        return [&progress, &pages, labels, doing](int page) {
+        return [&progress, &pages, &labelCount, doing](int page) {
             progress.Show(std::string(doing) + " page " + std::to_string(page) + "/" + pages +
-                          ", " + std::to_string(labels) + " labels");
+                          ", " + labelCount);
             StopWhenInterrupted();
         };
     };
@@ -240,7 +248,7 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
             if (!options.offset)
                 layout.offsetMm =
                     OffsetPointMm(Quorvel::PrinterOffset(printer.printerName().toStdString()));
-            progress.Show("preparing " + pages + " pages, " + std::to_string(labels) + " labels");
+            progress.Show("preparing " + Counted(pageCount, "page") + ", " + labelCount);
             const Report::TPreparedReport report = Report::Prepare(layout, data);
             StopWhenInterrupted();
             Report::Print(report, printer, onPage("spooling"));
