@@ -27,18 +27,76 @@ constexpr std::size_t kFirstChunk = 256;
 // once, whatever the heap's own thresholds are at the time.
 constexpr std::size_t kMapFrom = 256 * 1024;
 constexpr std::size_t kHugeFrom = 4u << 20;
+// Chunks grow to this size and stay there, so that the chunks a thread keeps serve any
+// document, a large one in several of them.
+constexpr std::size_t kMaxChunk = 8u << 20;
+// How many released mapped chunks a thread keeps for its next documents: their pages are then
+// warm instead of fresh (a fault and a zeroing each). At most 16 MiB stay mapped per thread.
+constexpr std::size_t kKeptChunks = 2;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// The mapped chunks a thread keeps, of kMaxChunk bytes at most each.
+class TKeptChunks {
+public:
+    ~TKeptChunks() {
+        for (std::size_t i = 0; i < FCount; ++i) ::munmap(FChunks[i].Base, FChunks[i].Size);
+    }
+    // A kept chunk of at least `size` bytes (the smallest that fits), or none.
+    bool Take(std::size_t size, void*& base, std::size_t& got) noexcept {
+        std::size_t best = FCount;
+        for (std::size_t i = 0; i < FCount; ++i) {
+            if (FChunks[i].Size >= size && (best == FCount || FChunks[i].Size < FChunks[best].Size))
+                best = i;
+        }
+        if (best == FCount) return false;
+        base = FChunks[best].Base;
+        got = FChunks[best].Size;
+        FChunks[best] = FChunks[--FCount];
+        return true;
+    }
+    // Keeps the chunk, in place of a smaller one when all places are taken, or unmaps it.
+    void Give(void* base, std::size_t size) noexcept {
+        if (size <= kMaxChunk) {
+            if (FCount < kKeptChunks) {
+                FChunks[FCount++] = {base, size};
+                return;
+            }
+            std::size_t smallest = 0;
+            for (std::size_t i = 1; i < FCount; ++i)
+                if (FChunks[i].Size < FChunks[smallest].Size) smallest = i;
+            if (FChunks[smallest].Size < size) {
+                ::munmap(FChunks[smallest].Base, FChunks[smallest].Size);
+                FChunks[smallest] = {base, size};
+                return;
+            }
+        }
+        ::munmap(base, size);
+    }
+
+private:
+    struct TKept {
+        void* Base;
+        std::size_t Size;
+    };
+    TKept FChunks[kKeptChunks] = {};
+    std::size_t FCount = 0;
+};
+
+TKeptChunks& KeptChunks() {
+    thread_local TKeptChunks kept;
+    return kept;
+}
 
 }  // namespace
 
 TJSONArena::TJSONArena(std::size_t expected) noexcept
-    : FNextSize(std::max(kFirstChunk, RoundUp(expected, kAlign))) {}
+    : FNextSize(std::max(kFirstChunk, std::min(RoundUp(expected, kAlign), kMaxChunk))) {}
 
 TJSONArena::~TJSONArena() {
     for (const TChunk& chunk : FChunks) {
         if (chunk.Mapped) {
-            ::munmap(chunk.Base, chunk.Size);
+            KeptChunks().Give(chunk.Base, chunk.Size);
         } else {
 #ifdef QUORVEL_ARENA_ASAN
             ASAN_UNPOISON_MEMORY_REGION(chunk.Base, chunk.Size);
@@ -57,14 +115,17 @@ void TJSONArena::NewChunk(std::size_t atLeast) {
     // reported as a use after free.
     if (size >= kMapFrom) {
         chunk.Size = RoundUp(size, 4096);
-        void* p =
-            ::mmap(nullptr, chunk.Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        void* p = nullptr;
+        if (!KeptChunks().Take(chunk.Size, p, chunk.Size)) {
+            p = ::mmap(nullptr, chunk.Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                       0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            // Large pages where the system offers them on request: a large document then costs
+            // a few hundred page faults instead of several thousand.
+            if (chunk.Size >= kHugeFrom) ::madvise(p, chunk.Size, MADV_HUGEPAGE);
+        }
         chunk.Base = static_cast<char*>(p);
         chunk.Mapped = true;
-        // Large pages where the system offers them on request: a large document then costs a
-        // few hundred page faults instead of several thousand.
-        if (chunk.Size >= kHugeFrom) ::madvise(p, chunk.Size, MADV_HUGEPAGE);
     }
 #endif
     if (!chunk.Mapped) {
@@ -77,7 +138,7 @@ void TJSONArena::NewChunk(std::size_t atLeast) {
     FChunks.push_back(chunk);
     FNext = chunk.Base;
     FEnd = chunk.Base + chunk.Size;
-    FNextSize = std::min<std::size_t>(size * 2, 64u << 20);
+    FNextSize = std::min(size * 2, kMaxChunk);
 }
 
 void* TJSONArena::Allocate(std::size_t bytes) {

@@ -43,7 +43,7 @@ struct TNodeAccess {
     }
     static TJSONPair* PlacePair(void* slot, std::string_view name, const TRaw& raw,
                                 TJSONArena* arena) noexcept {
-        auto* pair = new (slot) TJSONPair(name, TJSONValue(raw.Kind));
+        auto* pair = new (slot) TJSONPair(name, raw.Kind);
         Set(pair->Value, raw, arena);
         return pair;
     }

@@ -29,8 +29,9 @@ using TRaw = Detail::TNodeAccess::TRaw;
 static_assert(TJSONSource::kPadding >= simdjson::SIMDJSON_PADDING);
 
 // After a document larger than this the parser's buffers go back to the system instead of
-// waiting for the thread's next parse.
-constexpr std::size_t kKeepParserCapacity = 4u << 20;
+// waiting for the thread's next parse. Below it they stay: re-created, they are fresh pages
+// for every document (about one byte of structural index per byte of a reply's text).
+constexpr std::size_t kKeepParserCapacity = 16u << 20;
 constexpr std::size_t kKeepSlots = 1u << 16;
 
 struct TSlot {
@@ -209,8 +210,10 @@ private:
             onPath && FPath != nullptr && depth <= FPath->size() ? &(*FPath)[depth - 1] : nullptr;
         bool stepTaken = false;
         for (auto member : object) {
-            od::field field;
-            if (std::move(member).get(field) != simdjson::SUCCESS) return false;
+            // Read in place: a copy of the field out of its result costs a store-forwarding
+            // stall per member.
+            if (member.error() != simdjson::SUCCESS) return false;
+            od::field&& field = std::move(member).value_unsafe();
             std::string_view name;
             const char* after = nullptr;
             if (!String(field.key().raw(), name, after)) return false;
@@ -239,8 +242,8 @@ private:
         if (v.get_array().get(array) != simdjson::SUCCESS) return false;
         const std::size_t first = FSlots.size();
         for (auto element : array) {
-            od::value item;
-            if (std::move(element).get(item) != simdjson::SUCCESS) return false;
+            if (element.error() != simdjson::SUCCESS) return false;
+            od::value&& item = std::move(element).value_unsafe();
             TRaw value;
             if (!Value(item, value, depth)) return false;
             if (!FCheckOnly) FSlots.push_back(TSlot{{}, value});
@@ -263,8 +266,8 @@ private:
         if (v.get_array().get(array) != simdjson::SUCCESS) return false;
         std::vector<const char*> starts;
         for (auto element : array) {
-            od::value item;
-            if (std::move(element).get(item) != simdjson::SUCCESS) return false;
+            if (element.error() != simdjson::SUCCESS) return false;
+            od::value&& item = std::move(element).value_unsafe();
             const char* start = nullptr;
             if (item.current_location().get(start) != simdjson::SUCCESS) return false;
             TRaw value;

@@ -161,7 +161,10 @@ private:
     friend class TJSONValue;
     friend class TJSONObject;
     TJSONPair(std::string_view name, const TJSONValue& value) noexcept
-        : Name(name), Value(value, TJSONValue::TCopyTag{}) {}
+        : Name(name),
+          Value(value, TJSONValue::TCopyTag{}) {
+    }  // A member whose value's fields are still to be set, made in place by the parser.
+    TJSONPair(std::string_view name, TJSONKind kind) noexcept : Name(name), Value(kind) {}
 };
 
 class TJSONObject final : public TJSONValue {
