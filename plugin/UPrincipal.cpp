@@ -17,6 +17,7 @@
 
 #include "CodeEntry.h"
 #include "Config.h"
+#include "Keyring.h"
 #include "LabelLayouts.h"
 #include "MessageBoxes.h"
 #include "Messages.h"
@@ -186,8 +187,30 @@ void TFormPrincipal::GetConfig() {
     TModuleState& state = ModuleState();
     state.URLBase = ExtractHost(host.URLBase);
     state.StoreDefault = host.StoreDefault;
-    KeepingWhyNotConfigured([&] { FSession->CompleteCredentials(state.URLBase); });
-    FSession->Connect(state.URLBase);
+    FServiceHost = state.URLBase;
+    KeepingWhyNotConfigured([this] {
+        try {
+            FSession->CompleteCredentials(FServiceHost);
+        } catch (const EKeyringError&) {
+            FAskKeyringAgain = true;
+            throw;
+        }
+    });
+    FSession->Connect(FServiceHost);
+}
+
+bool TFormPrincipal::AskKeyringAgain() {
+    try {
+        FSession->CompleteCredentials(FServiceHost);
+    } catch (const EKeyringError& e) {
+        FNotConfigured = QString::fromStdString(e.Message());
+        Tell(FNotConfigured);
+        return false;
+    }
+    FAskKeyringAgain = false;
+    FNotConfigured.clear();
+    FSession->Connect(FServiceHost);
+    return true;
 }
 
 template <typename Step>
@@ -284,8 +307,12 @@ bool TFormPrincipal::eCodigoKeyDown(const QKeyEvent& key) {
 
 void TFormPrincipal::LookUp() {
     QLineEdit& code = *FUi->eCodigo;
-    // Refused settings are not used, not even to try again: the window says why once more.
-    if (!FNotConfigured.isEmpty()) {
+    // A password the keyring did not give is asked for again (the operator may have unlocked
+    // it since); refused settings are not used, not even to try again: the window says why
+    // once more.
+    if (FAskKeyringAgain) {
+        if (!AskKeyringAgain()) return;
+    } else if (!FNotConfigured.isEmpty()) {
         Tell(FNotConfigured);
         return;
     }

@@ -3,6 +3,7 @@
 // edit and print the list, and the connection its look-ups go through.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <QPointer>
 #include <QString>
@@ -84,6 +85,10 @@ private:
     template <typename Show>
     auto WindowBox(Show show);
 
+    // The password of a window opened without one, from the keyring once more (never prompting
+    // nor unlocking); then the handshake. False, having said why, when the keyring still gives
+    // none.
+    bool AskKeyringAgain();
     // Enter in the code box: looks the code up, shows the product found, asks, adds it (as many
     // times as CODE*N asks).
     void LookUp();
@@ -115,6 +120,10 @@ private:
     // Why GetConfig left the window without usable settings (a refused module file, a password
     // the keyring did not give); empty when it has them.
     QString FNotConfigured;
+    // The host this window's service is at, and whether its password is still to come from
+    // the keyring.
+    std::string FServiceHost;
+    bool FAskKeyringAgain = false;
 };
 
 }  // namespace Quorvel

@@ -3,7 +3,10 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Quorvel {
 
@@ -28,6 +31,38 @@ struct TItemsFree {
 using TError = std::unique_ptr<GError, TErrorFree>;
 using TService = std::unique_ptr<SecretService, TObjectUnref>;
 
+// Cancels the keyring calls it is handed to once KeyringTimeOut has passed, from a thread of its
+// own (a blocking call cannot watch its own clock).
+class TDeadline {
+public:
+    TDeadline()
+        : FCancellable(g_cancellable_new()), FWatcher([this] {
+              std::unique_lock lock(FMutex);
+              if (!FDone.wait_for(lock, KeyringTimeOut, [this] { return FFinished; }))
+                  g_cancellable_cancel(FCancellable.get());
+          }) {}
+    ~TDeadline() {
+        {
+            std::lock_guard lock(FMutex);
+            FFinished = true;
+        }
+        FDone.notify_one();
+        FWatcher.join();
+    }
+    TDeadline(const TDeadline&) = delete;
+    TDeadline& operator=(const TDeadline&) = delete;
+
+    GCancellable* Cancellable() const { return FCancellable.get(); }
+    bool Passed() const { return g_cancellable_is_cancelled(FCancellable.get()) != FALSE; }
+
+private:
+    std::unique_ptr<GCancellable, TObjectUnref> FCancellable;
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    bool FFinished = false;
+    std::thread FWatcher;  // last: it starts once the rest is built
+};
+
 std::string Reason(const TError& error) {
     return error != nullptr && error->message != nullptr ? std::string(error->message)
                                                          : std::string("no reason given");
@@ -40,11 +75,15 @@ std::string WhoseItem(const std::string& user, const std::string& host) {
 }  // namespace
 
 std::string KeyringPassword(const std::string& user, const std::string& host) {
+    const TDeadline deadline;
+    const std::string silent =
+        "No desktop keyring answers within " + std::to_string(KeyringTimeOut.count()) + " s";
     GError* raw = nullptr;
     // A proxy of our own rather than the shared one, released when the look-up is done.
-    const TService service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                    SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    const TService service(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.Cancellable(), &raw));
     TError error(raw);
+    if (deadline.Passed()) throw EKeyringError(silent);
     if (service == nullptr || error != nullptr)
         throw EKeyringError("No desktop keyring answers: " + Reason(error));
 
@@ -59,9 +98,11 @@ std::string KeyringPassword(const std::string& user, const std::string& host) {
 
     // Without SECRET_SEARCH_UNLOCK nothing prompts; the first item found is the unlocked one
     // when there is one.
-    const std::unique_ptr<GList, TItemsFree> items(secret_service_search_sync(
-        service.get(), nullptr, attributes.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &raw));
+    const std::unique_ptr<GList, TItemsFree> items(
+        secret_service_search_sync(service.get(), nullptr, attributes.get(),
+                                   SECRET_SEARCH_LOAD_SECRETS, deadline.Cancellable(), &raw));
     error.reset(raw);
+    if (deadline.Passed()) throw EKeyringError(silent + " to a search");
     if (error != nullptr)
         throw EKeyringError("The desktop keyring cannot be searched: " + Reason(error));
     if (items == nullptr)

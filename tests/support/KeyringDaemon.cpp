@@ -47,22 +47,32 @@ bool NameHasOwner(const char* name, std::string& error) {
     return owned != FALSE;
 }
 
+// Why a keyring of the test's own cannot take the bus name; empty when it can.
+std::string WhyNoBusName() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return "no session bus (ctest runs this test under dbus-run-session)";
+    std::string error;
+    if (NameHasOwner(SecretsName, error))
+        return "a keyring already answers on this session bus; this test needs its own";
+    if (!error.empty()) return "the session bus does not answer: " + error;
+    return {};
+}
+
+// Ends a program the test started, by its process id.
+void Stop(QProcess* process) {
+    if (process == nullptr || process->state() == QProcess::NotRunning) return;
+    process->terminate();
+    if (!process->waitForFinished(StartMs)) {
+        process->kill();
+        process->waitForFinished(StartMs);
+    }
+}
+
 }  // namespace
 
 TKeyringDaemon::TKeyringDaemon() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        FUnavailable = "no session bus (ctest runs this test under dbus-run-session)";
-        return;
-    }
-    std::string error;
-    if (NameHasOwner(SecretsName, error)) {
-        FUnavailable = "a keyring already answers on this session bus; this test needs its own";
-        return;
-    }
-    if (!error.empty()) {
-        FUnavailable = "the session bus does not answer: " + error;
-        return;
-    }
+    FUnavailable = WhyNoBusName();
+    if (!FUnavailable.empty()) return;
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
     if (daemon.isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()) {
@@ -97,6 +107,7 @@ TKeyringDaemon::TKeyringDaemon() {
 
     QElapsedTimer clock;
     clock.start();
+    std::string error;
     while (!NameHasOwner(SecretsName, error)) {
         if (FDaemon->state() != QProcess::Running || clock.elapsed() > StartMs) {
             FUnavailable = "gnome-keyring-daemon does not answer on the bus: " +
@@ -108,13 +119,7 @@ TKeyringDaemon::TKeyringDaemon() {
 }
 
 TKeyringDaemon::~TKeyringDaemon() {
-    if (FDaemon != nullptr && FDaemon->state() != QProcess::NotRunning) {
-        FDaemon->terminate();
-        if (!FDaemon->waitForFinished(StartMs)) {
-            FDaemon->kill();
-            FDaemon->waitForFinished(StartMs);
-        }
-    }
+    Stop(FDaemon.get());
     if (!FHome.empty()) std::filesystem::remove_all(FHome);
 }
 
@@ -130,6 +135,50 @@ bool TKeyringDaemon::Store(const TAttributes& attributes, const std::string& sec
     tool.closeWriteChannel();
     return tool.waitForFinished(StartMs) && tool.exitStatus() == QProcess::NormalExit &&
            tool.exitCode() == 0;
+}
+
+bool TKeyringDaemon::UnlockDefaultCollection() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    auto call = [&](const char* interface, const char* method, GVariant* args,
+                    const char* replyType) {
+        return g_dbus_connection_call_sync(bus, SecretsName, "/org/freedesktop/secrets", interface,
+                                           method, args, G_VARIANT_TYPE(replyType),
+                                           G_DBUS_CALL_FLAGS_NONE, StartMs, nullptr, &error);
+    };
+    // A plain session carries the password as it is.
+    GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    GVariant* alias =
+        call("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+    bool unlocked = false;
+    if (opened != nullptr && alias != nullptr) {
+        const gchar* session = nullptr;
+        const gchar* collection = nullptr;
+        GVariant* ignored = nullptr;
+        g_variant_get(opened, "(v&o)", &ignored, &session);
+        g_variant_unref(ignored);
+        g_variant_get(alias, "(&o)", &collection);
+        const std::string password = UnlockPassword;
+        GVariant* secret = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
+            "text/plain");
+        GVariant* reply = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                               "UnlockWithMasterPassword",
+                               g_variant_new("(o@(oayays))", collection, secret), "()");
+        unlocked = reply != nullptr;
+        if (reply != nullptr) g_variant_unref(reply);
+    }
+    if (opened != nullptr) g_variant_unref(opened);
+    if (alias != nullptr) g_variant_unref(alias);
+    g_clear_error(&error);
+    g_object_unref(bus);
+    return unlocked;
 }
 
 bool TKeyringDaemon::LockDefaultCollection() {
@@ -154,5 +203,21 @@ bool TKeyringDaemon::LockDefaultCollection() {
     g_object_unref(service);
     return locked;
 }
+
+TSilentKeyring::TSilentKeyring() {
+    FUnavailable = WhyNoBusName();
+    if (!FUnavailable.empty()) return;
+    FProcess = std::make_unique<QProcess>();
+    FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess->start(QStringLiteral(QUORVEL_SILENT_KEYRING), {});
+    // It says "ready" once the name is its own.
+    if (!FProcess->waitForReadyRead(StartMs) ||
+        !FProcess->readLine().startsWith(QByteArrayLiteral("ready"))) {
+        FUnavailable = "the silent keyring did not take the bus name";
+        return;
+    }
+}
+
+TSilentKeyring::~TSilentKeyring() { Stop(FProcess.get()); }
 
 }  // namespace TestSupport

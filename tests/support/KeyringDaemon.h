@@ -26,11 +26,34 @@ public:
     bool Store(const TAttributes& attributes, const std::string& secret);
     // Locks the default collection (as the desktop does on idle), without any prompt.
     bool LockDefaultCollection();
+    // Unlocks it again with the keyring's password, as the operator does at the desktop's
+    // prompt (the daemon's own interface for it; nothing prompts).
+    bool UnlockDefaultCollection();
 
 private:
     std::string FUnavailable;
     std::string FHome;
     std::unique_ptr<QProcess> FDaemon;
+};
+
+}  // namespace TestSupport
+
+namespace TestSupport {
+
+// A Secret Service that owns its bus name on the session bus and never answers a call, as a
+// keyring daemon that hangs does. A program of the test tree, run by process id.
+class TSilentKeyring {
+public:
+    TSilentKeyring();   // starts it and waits until it owns the name
+    ~TSilentKeyring();  // stops it by its process id
+    TSilentKeyring(const TSilentKeyring&) = delete;
+    TSilentKeyring& operator=(const TSilentKeyring&) = delete;
+
+    const std::string& Unavailable() const { return FUnavailable; }
+
+private:
+    std::string FUnavailable;
+    std::unique_ptr<QProcess> FProcess;
 };
 
 }  // namespace TestSupport
