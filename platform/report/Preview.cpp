@@ -78,7 +78,12 @@ int ShowPreview(const TLayout& layout, TReportDataSet& data, QWidget* parent,
                                  PaintPages(pages, *target);
                              } else {
                                  const TPrintJobCheck job(*target);
-                                 PaintPages(pages, *target);
+                                 try {
+                                     PaintPages(pages, *target);
+                                 } catch (...) {
+                                     job.Cancel();
+                                     throw;
+                                 }
                                  job.Check();
                              }
                          } catch (const Sys::Exception& e) {

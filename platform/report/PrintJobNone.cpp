@@ -14,13 +14,13 @@ constexpr const char* NoSpooler = "this build has no print spooler client";
 
 }  // namespace
 
-TPrintJobCheck::TPrintJobCheck(const QPrinter& printer) {
+TPrintJobCheck::TPrintJobCheck(QPrinter& printer) {
     if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty()) return;
     throw EReportError("print queue '" + printer.printerName().toStdString() +
                        "' cannot be used: " + NoSpooler);
 }
 
-void TPrintJobCheck::Check() const {}
+void TPrintJobCheck::Check(const TJobWatch&) const {}
 
 void TPrintJobCheck::Cancel() const {}
 

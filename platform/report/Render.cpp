@@ -12,6 +12,7 @@
 #include "report/OutputFile.h"
 #include "report/PrintJob.h"
 
+#include <functional>
 #include <optional>
 
 namespace Report {
@@ -163,11 +164,18 @@ void SetUpWriter(QPdfWriter& writer, const TPreparedReport& report, int dotsPerI
     writer.setTitle(QString::fromStdString(report.name));
 }
 
-// Paints pages one by one into a PDF on a safely written output file.
-class TPdfPages {
+// Paints pages handed over one at a time onto a paged device, keeping only the page being
+// painted. `describe` words a failure ("cannot start" -> the message raised).
+class TPageStream {
 public:
-    TPdfPages(const QString& fileName, int dotsPerInch, const TPageWritten& onPage)
-        : FFile(fileName), FWriter(&FFile), FDotsPerInch(dotsPerInch), FOnPage(onPage) {}
+    using TDescribe = std::function<std::string(const std::string& what)>;
+    using TSetUp = std::function<void(const TPreparedReport& header)>;
+    TPageStream(QPagedPaintDevice& device, TDescribe describe, TPageWritten onPage,
+                TSetUp setUp = {})
+        : FDevice(device),
+          FDescribe(std::move(describe)),
+          FOnPage(std::move(onPage)),
+          FSetUp(std::move(setUp)) {}
 
     void Add(const TPreparedReport& header, TPreparedPage&& page) {
         if (FPages == 0) {
@@ -176,37 +184,69 @@ public:
             FSingle.objects = header.objects;
             FSingle.offsetMm = header.offsetMm;
             FSingle.pages.resize(1);
-            SetUpWriter(FWriter, FSingle, FDotsPerInch);
-            if (!FPainter.begin(&FWriter)) throw EReportError(FFile.Describe("cannot start"));
+            if (FSetUp) FSetUp(FSingle);
+            if (!FPainter.begin(&FDevice)) throw EReportError(FDescribe("cannot start"));
             FScale = DeviceScale(FPainter);
-            FFonts.emplace(FSingle, FWriter, FScale);
-        } else if (!FWriter.newPage()) {
-            throw EReportError(FFile.Describe("cannot start a page"));
+            FFonts.emplace(FSingle, FDevice, FScale);
+        } else if (!FDevice.newPage()) {
+            throw EReportError(FDescribe("cannot start page " + std::to_string(FPages + 1)));
         }
         FSingle.pages[0] = std::move(page);
         PaintPage(FSingle, 0, FPainter, FScale, *FFonts);
         ++FPages;
-        // A device that refuses writes ends the run at once instead of after every page.
-        if (FFile.Failed()) FFile.Commit();
         if (FOnPage) FOnPage(FPages);
     }
 
     void Finish() {
         if (FPainter.isActive() && !FPainter.end())
-            throw EReportError(FFile.Describe("cannot finish the document"));
+            throw EReportError(FDescribe("cannot finish the document"));
+    }
+
+private:
+    QPagedPaintDevice& FDevice;
+    TDescribe FDescribe;
+    TPageWritten FOnPage;
+    TSetUp FSetUp;
+    QPainter FPainter;
+    TPreparedReport FSingle;  // the header's objects and the page being painted
+    std::optional<TFontCache> FFonts;
+    double FScale = 1;
+    int FPages = 0;
+};
+
+// Paints pages one by one into a PDF on a safely written output file.
+class TPdfPages {
+public:
+    TPdfPages(const QString& fileName, int dotsPerInch, const TPageWritten& onPage)
+        : FFile(fileName),
+          FWriter(&FFile),
+          FPages(
+              FWriter,
+              [this](const std::string& what) {
+                  return FFile.Describe(QString::fromStdString(what));
+              },
+              [this, onPage](int pages) {
+                  // A device that refuses writes ends the run at once instead of after every page.
+                  if (FFile.Failed()) FFile.Commit();
+                  if (onPage) onPage(pages);
+              },
+              [this, dotsPerInch](const TPreparedReport& header) {
+                  SetUpWriter(FWriter, header, dotsPerInch);
+              }) {}
+
+    void Add(const TPreparedReport& header, TPreparedPage&& page) {
+        FPages.Add(header, std::move(page));
+    }
+
+    void Finish() {
+        FPages.Finish();
         FFile.Commit();
     }
 
 private:
     TOutputFile FFile;  // declared first: the writer and the painter end before it goes
     QPdfWriter FWriter;
-    QPainter FPainter;
-    int FDotsPerInch;
-    const TPageWritten& FOnPage;
-    TPreparedReport FSingle;  // the header's objects and the page being painted
-    std::optional<TFontCache> FFonts;
-    double FScale = 1;
-    int FPages = 0;
+    TPageStream FPages;
 };
 
 }  // namespace
@@ -230,18 +270,55 @@ std::vector<std::string> ExportPdf(const TLayout& layout, TReportDataSet& data,
     return header.warnings;
 }
 
-void Print(const TPreparedReport& report, QPrinter& printer, const TPageWritten& onPage) {
+namespace {
+
+void SetUpPrinter(QPrinter& printer, const TPageSetup& page, const std::string& name) {
     printer.setFullPage(true);
-    printer.setPageLayout(PageLayout(report.page));
-    printer.setDocName(QString::fromStdString(report.name));
+    printer.setPageLayout(PageLayout(page));
+    printer.setDocName(QString::fromStdString(name));
+}
+
+}  // namespace
+
+void Print(const TPreparedReport& report, QPrinter& printer, const TPageWritten& onPage,
+           const TJobWatch& onWait) {
+    SetUpPrinter(printer, report.page, report.name);
     const TPrintJobCheck job(printer);
     try {
         PaintPages(report, printer, onPage);
+        job.Check(onWait);
     } catch (...) {
         job.Cancel();
         throw;
     }
-    job.Check();
+}
+
+std::vector<std::string> Print(const TLayout& layout, TReportDataSet& data, QPrinter& printer,
+                               const TPageWritten& onPage, const TJobWatch& onWait) {
+    SetUpPrinter(printer, layout.page, layout.name);
+    const TPrintJobCheck job(printer);
+    try {
+        TPreparedReport header;
+        {
+            // Ends before the job is checked: Qt hands the document to the spooler then.
+            TPageStream pages(
+                printer,
+                [&layout](const std::string& what) {
+                    return what + " (report '" + layout.name + "')";
+                },
+                onPage);
+            header = PrepareStream(layout, data,
+                                   [&pages](const TPreparedReport& head, TPreparedPage&& page) {
+                                       pages.Add(head, std::move(page));
+                                   });
+            pages.Finish();
+        }
+        job.Check(onWait);
+        return header.warnings;
+    } catch (...) {
+        job.Cancel();
+        throw;
+    }
 }
 
 }  // namespace Report

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "report/Prepare.h"
+#include "report/PrintJob.h"
 
 class QPainter;
 class QPagedPaintDevice;
@@ -46,7 +47,14 @@ std::vector<std::string> ExportPdf(const TLayout& layout, TReportDataSet& data,
                                    const TPageWritten& onPage = {});
 
 // Prints on the given printer, on paper of the report's own size and orientation. A print queue
-// that refuses the job, or ends it without printing, raises EReportError naming the queue.
-void Print(const TPreparedReport& report, QPrinter& printer, const TPageWritten& onPage = {});
+// that refuses the job, ends it without printing, holds it or stops on it raises EReportError
+// naming the queue, with the job cancelled; so does `onPage` or `onWait` raising (the job is
+// watched for a short while after it is sent, calling `onWait` meanwhile).
+void Print(const TPreparedReport& report, QPrinter& printer, const TPageWritten& onPage = {},
+           const TJobWatch& onWait = {});
+// Prepares and prints in one pass, painting each page as soon as it is laid out: memory stays
+// flat however many pages the data set gives, as for a PDF. Returns the preparation's warnings.
+std::vector<std::string> Print(const TLayout& layout, TReportDataSet& data, QPrinter& printer,
+                               const TPageWritten& onPage = {}, const TJobWatch& onWait = {});
 
 }  // namespace Report

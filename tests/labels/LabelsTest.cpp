@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include "Certificates.h"
@@ -885,6 +886,70 @@ TEST_F(Labels, WhatTheServiceSendsPrintsRightOrNotAtAll) {
     EXPECT_EQ(std::count_if(pages[0].begin(), pages[0].end(),
                             [](const TWord& w) { return w.text == "R$"; }),
               3);
+}
+
+// A destination with an instance prints on the instance's queue with the instance's options, and
+// is watched there; so does the user's default instance.
+TEST_F(Labels, QueueInstancesPrintOnTheirQueueWithTheirOptions) {
+    CupsTest::TServer spooler;
+    if (!spooler.Available()) GTEST_SKIP() << "no print spooler: " << spooler.Reason();
+    spooler.AddQueue("etiquetas");
+    spooler.AddInstance("etiquetas", "rolo", "job-priority=77");
+    const auto list = RunLabels({"--list-printers"});
+    EXPECT_NE(list.out.find("etiquetas/rolo\n"), std::string::npos) << list.out;
+    const auto named = RunLabels({"--printer", "etiquetas/rolo", "42"});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out, "sent 1 label (1 page) to etiquetas/rolo, which took the job\n");
+    EXPECT_FALSE(spooler.WaitForJob(1, std::chrono::seconds(20)).empty());
+
+    spooler.AddInstance("etiquetas", "folha", "job-priority=33", true);
+    const auto byDefault = RunLabels({"--print", "42*2"});
+    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
+    EXPECT_EQ(byDefault.out, "sent 2 labels (1 page) to etiquetas/folha, which took the job\n");
+    EXPECT_FALSE(spooler.WaitForJob(2, std::chrono::seconds(20)).empty());
+    std::vector<std::pair<int, int>> jobs;  // id, priority
+    for (const auto& job : spooler.Jobs("etiquetas")) jobs.emplace_back(job.id, job.priority);
+    std::sort(jobs.begin(), jobs.end());
+    EXPECT_EQ(jobs, (std::vector<std::pair<int, int>>{{1, 77}, {2, 33}}));
+}
+
+// Whenever the tool reports a job as not printed, the spooler no longer has it to print: on a
+// stopped queue, on a queue whose printer fails (held to be retried), and when SIGINT comes
+// while the tool watches the job.
+TEST_F(Labels, AJobReportedAsNotPrintedIsWithdrawn) {
+    CupsTest::TServer spooler;
+    if (!spooler.Available()) GTEST_SKIP() << "no print spooler: " << spooler.Reason();
+    spooler.AddQueue("balcao");
+    spooler.AddQueue("parada");
+    spooler.Stop("parada");
+    spooler.AddFailingQueue("falha");
+    spooler.AddSlowQueue("lenta");
+    const auto allCanceled = [&spooler](const std::string& queue) {
+        const auto jobs = spooler.Jobs(queue);
+        EXPECT_EQ(jobs.size(), 1u) << queue;
+        for (const auto& job : jobs) EXPECT_EQ(job.state, IPP_JSTATE_CANCELED) << queue;
+    };
+    for (const auto& [queue, message] :
+         {std::pair<std::string, std::string>{"parada", "print queue 'parada' holds job "},
+          {"falha", "print queue 'falha' held job "}}) {
+        SCOPED_TRACE(queue);
+        const auto o = RunLabels({"--printer", queue, "42"});
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+        allCanceled(queue);
+    }
+    // The signal comes once the job is on the queue, while the tool watches it.
+    const std::string script =
+        "\"$0\" --printer lenta 42 & pid=$!; n=0; "
+        "while ! lpstat -o lenta | grep -q lenta && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); "
+        "done; kill -INT $pid; wait $pid; echo \"exit $?\"";
+    const auto o = MirdevaTest::Run({"/bin/sh", "-c", script, LabelsExe});
+    EXPECT_NE(o.out.find("exit 130"), std::string::npos) << o.out << o.err;
+    EXPECT_EQ(o.out.find("took the job"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("interrupted by SIGINT; the print job was withdrawn"), std::string::npos)
+        << o.err;
+    allCanceled("lenta");
 }
 
 }  // namespace

@@ -123,8 +123,10 @@ TEST_F(Print, StoppedQueueAndStoppedRun) {
         EXPECT_NE(e.Message().find("print queue 'parada' holds job"), std::string::npos)
             << e.Message();
     }
-    const int held = NewestJob("parada").first;
+    // Reported as not printed, so withdrawn: it does not print when the queue starts again.
+    const auto [held, heldState] = NewestJob("parada");
     EXPECT_GT(held, 0);
+    EXPECT_EQ(heldState, IPP_JSTATE_CANCELED);
 
     QPrinter again(QPrinterInfo::printerInfo(QStringLiteral("parada")), QPrinter::HighResolution);
     EXPECT_THROW(Report::Print(report, again,

@@ -36,6 +36,17 @@ if [ $# -ge 6 ]; then cat "$6"; else cat; fi > "$dir/.job-$1" || exit 1
 mv "$dir/.job-$1" "$dir/job-$1.out"
 )";
 
+// A backend that fails every job at once, and one that spends a minute on each.
+constexpr const char* FailingBackend = R"(#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct failing "Unknown" "Job failure"'; exit 0; fi
+echo "ERROR: failing for the test" >&2
+exit 1
+)";
+constexpr const char* SlowBackend = R"(#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct slow "Unknown" "Slow job"'; exit 0; fi
+sleep 60
+)";
+
 void Write(const fs::path& path, const std::string& text, fs::perms perms) {
     std::ofstream(path) << text;
     fs::permissions(path, perms);
@@ -92,6 +103,8 @@ TServer::TServer() {
         if (entry.path().filename() != "backend")
             fs::create_symlink(entry.path(), dir / "bin" / entry.path().filename());
     Write(dir / "bin/backend/capture", CaptureBackend, fs::perms(0755));
+    Write(dir / "bin/backend/failing", FailingBackend, fs::perms(0755));
+    Write(dir / "bin/backend/slow", SlowBackend, fs::perms(0755));
 
     const std::string socketPath = FDir + "/cups.sock";
     Write(dir / "cupsd.conf",
@@ -131,12 +144,15 @@ TServer::TServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::setenv("CUPS_SERVER", socketPath.c_str(), 1);
+    // The client library reads the destinations' instances from the lpoptions file there.
+    ::setenv("CUPS_SERVERROOT", FDir.c_str(), 1);
     cupsSetServer(socketPath.c_str());
 }
 
 TServer::~TServer() {
     if (FPid > 0) {
         ::unsetenv("CUPS_SERVER");
+        ::unsetenv("CUPS_SERVERROOT");
         cupsSetServer(nullptr);
         ::kill(FPid, SIGTERM);
         int status = 0;
@@ -156,10 +172,39 @@ void TServer::Admin(const std::vector<std::string>& args) {
         throw std::runtime_error(args.front() + " failed for the test's cupsd");
 }
 
-void TServer::AddQueue(const std::string& name) {
-    Admin({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "capture:" + FDir + "/jobs", "-m", "raw"});
+void TServer::AddQueueOn(const std::string& name, const std::string& uri,
+                         const std::vector<std::string>& options) {
+    std::vector<std::string> args{"/usr/sbin/lpadmin", "-p", name, "-E", "-v", uri, "-m", "raw"};
+    for (const std::string& option : options) args.insert(args.end(), {"-o", option});
+    Admin(args);
     if (!FHasQueue) Admin({"/usr/sbin/lpadmin", "-d", name});
     FHasQueue = true;
+}
+
+void TServer::AddQueue(const std::string& name) {
+    AddQueueOn(name, "capture:" + FDir + "/jobs", {});
+}
+
+void TServer::AddFailingQueue(const std::string& name) {
+    AddQueueOn(name, "failing:/", {"printer-error-policy=retry-job"});
+}
+
+void TServer::AddSlowQueue(const std::string& name) { AddQueueOn(name, "slow:/", {}); }
+
+void TServer::AddInstance(const std::string& queue, const std::string& instance,
+                          const std::string& options, bool makeDefault) {
+    FLpOptions +=
+        (makeDefault ? "Default " : "Dest ") + queue + "/" + instance + " " + options + "\n";
+    Write(fs::path(FDir) / "lpoptions", FLpOptions, fs::perms(0644));
+}
+
+std::vector<TServer::TJob> TServer::Jobs(const std::string& queue) const {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::vector<TJob> out;
+    for (int i = 0; i < count; ++i) out.push_back({jobs[i].id, jobs[i].state, jobs[i].priority});
+    cupsFreeJobs(count, jobs);
+    return out;
 }
 
 void TServer::Reject(const std::string& name) {

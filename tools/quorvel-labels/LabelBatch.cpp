@@ -86,12 +86,13 @@ private:
     int FExitCode;
 };
 
-// Ends the run when a signal asked for it; what is being written is then dropped.
-void StopWhenInterrupted() {
+// Ends the run when a signal asked for it; what is being written is then dropped (a print job
+// is withdrawn).
+void StopWhenInterrupted(const char* dropped = "nothing was written") {
     if (const int signal = InterruptSignal())
         throw TBatchError(ExitSignalBase + signal, std::string("interrupted by ") +
                                                        (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                                       "; nothing was written");
+                                                       "; " + dropped);
 }
 
 // The queue a run prints on: the named one, else the system's default.
@@ -248,14 +249,21 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
             if (!options.offset)
                 layout.offsetMm =
                     OffsetPointMm(Quorvel::PrinterOffset(printer.printerName().toStdString()));
-            progress.Show("preparing " + Counted(pageCount, "page") + ", " + labelCount);
-            const Report::TPreparedReport report = Report::Prepare(layout, data);
-            StopWhenInterrupted();
-            Report::Print(report, printer, onPage("spooling"));
+            // Pages go to the spooler as they are prepared; a signal, even while the queue is
+            // being watched, withdraws the job.
+            constexpr const char* withdrawn = "the print job was withdrawn";
+            const std::vector<std::string> warnings = Report::Print(
+                layout, data, printer,
+                [&progress, &pages, &labelCount](int page) {
+                    progress.Show("spooling page " + std::to_string(page) + "/" + pages + ", " +
+                                  labelCount);
+                    StopWhenInterrupted(withdrawn);
+                },
+                [] { StopWhenInterrupted(withdrawn); });
             progress.Finish();
             out << "sent " << summary << " to " << printer.printerName().toStdString()
                 << ", which took the job" << std::endl;
-            return ReportWarnings(report.warnings, err);
+            return ReportWarnings(warnings, err);
         }
         case TOutput::Preview: {
             // Said before the preview opens, once, however often it draws the pages.

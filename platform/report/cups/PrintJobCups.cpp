@@ -3,11 +3,15 @@
 
 #include <cups/cups.h>
 
+#include <QPrintEngine>
 #include <QPrinter>
+#include <QStringList>
+#include <QVariant>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "report/ReportError.h"
@@ -57,40 +61,83 @@ std::string StoppedReason(const std::string& queue) {
     return reason;
 }
 
-[[noreturn]] void Fail(const std::string& queue, const std::string& what) {
-    throw EReportError("print queue '" + queue + "' " + what);
+// Options of a destination that describe the queue rather than a job: they are not sent.
+bool DescribesTheQueue(std::string_view name) {
+    return name.starts_with("printer-") || name.starts_with("marker-") || name == "device-uri" ||
+           name == "auth-info-required";
 }
+
+// Options Qt sets on every job itself, from the document: the instance's would be a second value.
+bool SetByTheDocument(std::string_view name) {
+    for (const char* own : {"media", "copies", "Collate", "sides", "landscape"})
+        if (name == own) return true;
+    return false;
+}
+
+// Qt's key for the options it passes to the spooler with a job, in pairs of name and value.
+const auto CupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 }  // namespace
 
-TPrintJobCheck::TPrintJobCheck(const QPrinter& printer) {
+TPrintJobCheck::TPrintJobCheck(QPrinter& printer) {
     if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty()) return;
-    FQueue = printer.printerName();
+    const QString destination = printer.printerName();
+    const qsizetype slash = destination.indexOf(QLatin1Char('/'));
+    FQueue = slash < 0 ? destination : destination.left(slash);
+    if (slash >= 0 && printer.printEngine() != nullptr) {
+        const std::string queue = FQueue.toStdString();
+        const std::string instance = destination.mid(slash + 1).toStdString();
+        if (cups_dest_t* dest =
+                cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.c_str())) {
+            QStringList options = printer.printEngine()->property(CupsOptionsKey).toStringList();
+            for (int i = 0; i < dest->num_options; ++i) {
+                const std::string_view name = dest->options[i].name;
+                if (DescribesTheQueue(name) || SetByTheDocument(name)) continue;
+                if (options.contains(
+                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))))
+                    continue;
+                options << QString::fromUtf8(dest->options[i].name)
+                        << QString::fromUtf8(dest->options[i].value);
+            }
+            cupsFreeDests(1, dest);
+            printer.printEngine()->setProperty(CupsOptionsKey, options);
+        }
+    }
     FLastJob = NewestJob(FQueue.toStdString()).id;
 }
 
-void TPrintJobCheck::Check() const {
+void TPrintJobCheck::Fail(const std::string& what) const {
+    Cancel();
+    throw EReportError("print queue '" + FQueue.toStdString() + "' " + what);
+}
+
+void TPrintJobCheck::Check(const TJobWatch& onWait) const {
     if (FQueue.isEmpty()) return;
     const std::string queue = FQueue.toStdString();
     // What the spooler answered to the document Qt just sent, before any other request.
     if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-        Fail(queue, std::string("refused the job: ") + cupsLastErrorString());
+        Fail(std::string("refused the job: ") + cupsLastErrorString());
 
     const auto until = std::chrono::steady_clock::now() + SettleTime;
     for (;;) {
+        if (onWait) onWait();
         const TJob job = NewestJob(queue);
         if (job.id <= FLastJob) {
             const char* error = cupsLastErrorString();
-            Fail(queue, std::string("did not take the job") +
-                            (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && error != nullptr
-                                 ? std::string(": ") + error
-                                 : std::string()));
+            Fail(std::string("did not take the job") +
+                 (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && error != nullptr
+                      ? std::string(": ") + error
+                      : std::string()));
         }
+        const std::string id = std::to_string(job.id);
         if (job.state == IPP_JSTATE_COMPLETED) return;
         if (job.state == IPP_JSTATE_ABORTED || job.state == IPP_JSTATE_CANCELED)
-            Fail(queue, "ended job " + std::to_string(job.id) + " without printing it");
+            Fail("ended job " + id + " without printing it");
+        // A job held (to be retried later, or until released) or stopped is no job printed.
+        if (job.state == IPP_JSTATE_HELD) Fail("held job " + id + " instead of printing it");
+        if (job.state == IPP_JSTATE_STOPPED) Fail("stopped job " + id);
         if (const std::string reason = StoppedReason(queue); !reason.empty())
-            Fail(queue, "holds job " + std::to_string(job.id) + ": " + reason);
+            Fail("holds job " + id + ": " + reason);
         if (std::chrono::steady_clock::now() >= until) return;  // waiting or printing: taken
         std::this_thread::sleep_for(PollInterval);
     }
