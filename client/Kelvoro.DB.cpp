@@ -2,12 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <map>
-#include <mutex>
 
 #include "http/Base64.h"
 #include "http/Target.h"
@@ -54,29 +51,6 @@ int32_t IntegerOrZero(const TJSONObject& object, std::string_view name) {
     return value != nullptr && Text::TryStrToInt(value->Value(), n) ? n : 0;
 }
 
-// The local date and time to the microsecond, strictly increasing within the process, so that
-// no two requests of the process hash the same client nonce.
-std::string CnonceSource() {
-    static std::mutex mutex;
-    static int64_t last = 0;
-    int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (micros <= last) micros = last + 1;
-        last = micros;
-    }
-    const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d:%02d.%06lld", local.tm_mon + 1,
-                  local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long long>(micros % 1000000));
-    return buffer;
-}
-
 [[noreturn]] void NotAnObject(const char* what) {
     throw Json::EJSONException(std::string(what) + " is not a JSON object");
 }
@@ -112,7 +86,8 @@ std::string TDB::GetAuthentication(std::string_view URI, std::string_view Method
     if (BasicAuthorization) {
         return "Basic " + Http::Base64Encode(FAuthUser + ":" + FAuthPassword);
     }
-    return FDigestAuthentication->Authentication(Method, URI, CnonceSource());
+    return FDigestAuthentication->Authentication(
+        Method, URI, Http::ClientNonceText(std::chrono::system_clock::now()));
 }
 
 TDB::TExchange TDB::Prepare(std::string_view method, const std::string& route) {

@@ -3,15 +3,19 @@
 #include <openssl/crypto.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "http/Http.h"
 #include "http/Md5.h"
+#include "http/Random.h"
 #include "text/Ascii.h"
 
 namespace Http {
 namespace {
 
 using Text::SameTextAscii;
+
+constexpr std::size_t kClientNonceRandomBytes = 16;
 
 // Reads `name=value` and `name="value"` items separated by commas; unknown items are skipped.
 void ParseChallenge(std::string_view text, std::string& realm, std::string& nonce, std::string& qop,
@@ -120,6 +124,19 @@ std::string TDigestAuthenticator::Authentication(std::string_view method, std::s
     OPENSSL_cleanse(ha1.data(), ha1.size());
     ++FCount;
     return header;
+}
+
+std::string ClientNonceText(std::chrono::system_clock::time_point now) {
+    const int64_t micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d:%02d.%06lld ", local.tm_mon + 1,
+                  local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long long>(micros % 1000000));
+    return buffer + LowerHex(RandomBytes(kClientNonceRandomBytes));
 }
 
 std::string DigestHA1(std::string_view user, std::string_view realm, std::string_view password) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "DigestCheck.h"
@@ -25,6 +28,23 @@ TEST(Digest, HeaderOfAKnownCase) {
               "uri=\"standard/loja01/produtos/42\", qop=\"auth\", nc=00000000, "
               "cnonce=\"407e00c43e7d4b736caba945a7f3463e\", "
               "response=\"3a4fe8b36a1ad98b9228260c9440de34\"");
+}
+
+// Two clients in other processes ask in the same microsecond with the same count: only the
+// random part of the text keeps their nonces, and so their headers, apart.
+TEST(Digest, ClientNoncesOfOneMicrosecondDiffer) {
+    const auto now = std::chrono::system_clock::now();
+    const std::regex form(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{6} [0-9a-f]{32})");
+    const std::string first = Http::ClientNonceText(now);
+    EXPECT_TRUE(std::regex_match(first, form)) << first;
+    constexpr int kNonces = 1000;
+    std::set<std::string> cnonces;
+    for (int i = 0; i < kNonces; ++i) {
+        const std::string text = Http::ClientNonceText(now);
+        EXPECT_EQ(text.substr(0, 27), first.substr(0, 27));
+        cnonces.insert(Http::Md5Hex(text));
+    }
+    EXPECT_EQ(cnonces.size(), std::size_t{kNonces});
 }
 
 TEST(Digest, CountRisesByOneAcrossRoutesAndMethods) {

@@ -13,10 +13,12 @@
 #include <fstream>
 #include <regex>
 #include <iterator>
+#include <latch>
 #include <sstream>
 #include <tuple>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cups/cups.h>
@@ -223,6 +225,28 @@ TEST_F(Labels, CodesNotFoundAreReportedAndTheOthersStillPrint) {
     EXPECT_NE(all.err.find("99999999: Código inválido.\n"), std::string::npos) << all.err;
     EXPECT_NE(all.err.find("no code was found; nothing was written"), std::string::npos);
     EXPECT_EQ(ReadText(none), "yesterday's labels");
+}
+
+// Runs started together ask in the same microseconds with the same request counts; the service
+// refuses a repeated Digest header as a replay, so every run succeeding shows that their client
+// nonces differ.
+TEST_F(Labels, RunsStartedTogetherAllSucceed) {
+    constexpr int kRuns = 4;
+    std::vector<MirdevaTest::Outcome> outcomes(kRuns);
+    std::latch start(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.emplace_back([&, i] {
+            start.arrive_and_wait();
+            outcomes[static_cast<size_t>(i)] = RunLabels(
+                {"--pdf", Pdf("together" + std::to_string(i)), "42", "3030018", "42", "3030018"});
+        });
+    for (std::thread& run : runs) run.join();
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[static_cast<size_t>(i)].exitCode, 0)
+            << outcomes[static_cast<size_t>(i)].err;
+    }
 }
 
 TEST_F(Labels, CodesFromStandardInput) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -17,10 +18,12 @@ namespace {
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kRunTimeoutMs = 20000;
 
+// Closed on exec, so that a child that another thread starts meanwhile does not hold this pipe's
+// ends open (the child's own standard streams are duplicates, which stay open).
 struct Pipe {
     int fd[2] = {-1, -1};
     Pipe() {
-        if (pipe(fd) != 0) throw std::runtime_error("pipe failed");
+        if (pipe2(fd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     }
     void CloseRead() {
         if (fd[0] >= 0) close(fd[0]);
