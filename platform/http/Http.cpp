@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "http/TrustStore.h"
 #include "text/Ascii.h"
@@ -388,7 +389,23 @@ TReply ReadReply(TExchange& x, const TRequest& request) {
     return reply;
 }
 
+// The body's text within the reply's bound.
+std::string BoundedText(std::string&& body, const TReply& reply) {
+    std::optional<std::string> text =
+        DecodeReplyText(std::move(body), reply.ContentType, reply.MaxTextSize);
+    if (!text)
+        throw EHttpProtocolError(reply.Status,
+                                 "Reply larger than " + std::to_string(reply.MaxTextSize) +
+                                     " bytes once decoded (" + reply.Origin + ")",
+                                 std::string());
+    return std::move(*text);
+}
+
 }  // namespace
+
+std::string TReply::Text() const { return BoundedText(std::string(Body), *this); }
+
+std::string TReply::TakeText() { return BoundedText(std::move(Body), *this); }
 
 TReply Perform(const TRequest& request) {
     GlobalInit();
@@ -412,7 +429,10 @@ TReply Perform(const TRequest& request) {
                                   Where(request.URL) + ")");
     if (result != CURLE_OK)
         Fail(result, WhereNow(exchange.Handle.get(), request), exchange.ErrorText);
-    return ReadReply(exchange, request);
+    TReply reply = ReadReply(exchange, request);
+    reply.MaxTextSize = transport.MaxReplySize;
+    reply.Origin = WhereNow(exchange.Handle.get(), request);
+    return reply;
 }
 
 }  // namespace Http

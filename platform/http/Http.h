@@ -41,8 +41,8 @@ inline constexpr std::size_t kBodyPadding = 64;
 
 // Where trust anchors come from and how the host is reached. Empty CAFile: the system store.
 // ConnectTo: curl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT", empty for none. A reply announcing
-// or sending more than MaxReplySize bytes, or more than memory holds, fails the exchange with
-// EHttpProtocolError.
+// or sending more than MaxReplySize bytes, or more than memory holds, or one whose decoded text
+// would be larger than MaxReplySize, fails the exchange with EHttpProtocolError.
 struct TTransport {
     std::string CAFile;
     std::string ConnectTo;
@@ -68,11 +68,16 @@ struct TReply {
     int Status = 0;
     std::string ContentType;
     std::string Body;  // raw bytes
+    // The transport's MaxReplySize, which bounds the decoded text as well as the bytes, and
+    // where the reply came from ("host:port"), for the failure when the text would exceed it.
+    std::size_t MaxTextSize = SIZE_MAX;
+    std::string Origin;
 
-    // Body decoded through the Content-Type charset into UTF-8 (DecodeReplyText).
-    std::string Text() const { return DecodeReplyText(std::string(Body), ContentType); }
+    // Body decoded through the Content-Type charset into UTF-8 (DecodeReplyText);
+    // EHttpProtocolError when the text would be larger than MaxTextSize.
+    std::string Text() const;
     // The same, taking the body over: no copy when it needs no decoding.
-    std::string TakeText() { return DecodeReplyText(std::move(Body), ContentType); }
+    std::string TakeText();
 };
 
 // Sends the request and waits for the reply, following redirects (from an https URL only to

@@ -1,5 +1,7 @@
 #include "http/ReplyText.h"
 
+#include <algorithm>
+
 #include "text/Ascii.h"
 #include "text/Charset.h"
 #include "text/CodePage.h"
@@ -9,9 +11,17 @@ namespace Http {
 
 namespace {
 
-std::string Latin1ToUtf8(std::string_view bytes) {
+// Each byte from 0x80 up takes two bytes in UTF-8.
+std::size_t Latin1AsUtf8Size(std::string_view bytes) {
+    return bytes.size() +
+           static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char ch) {
+               return static_cast<unsigned char>(ch) >= 0x80;
+           }));
+}
+
+std::string Latin1ToUtf8(std::string_view bytes, std::size_t size) {
     std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
+    out.reserve(size);
     for (const char ch : bytes) Text::AppendUtf8(out, static_cast<unsigned char>(ch));
     return out;
 }
@@ -43,15 +53,32 @@ std::string CharsetOf(std::string_view contentType) {
     return value.substr(start);
 }
 
-std::string DecodeReplyText(std::string&& body, std::string_view contentType) {
+std::optional<std::string> DecodeReplyText(std::string&& body, std::string_view contentType,
+                                           std::size_t maxSize) {
     const std::string charset = CharsetOf(contentType);
-    if (charset == "utf-8" || charset == "utf8") return std::move(body);
+    // A body that needs no decoding is its own text, within the bound when the body is.
+    const auto asItIs = [&]() -> std::optional<std::string> {
+        if (body.size() > maxSize) return std::nullopt;
+        return std::move(body);
+    };
+    if (charset == "utf-8" || charset == "utf8") return asItIs();
     // Replies are mostly ASCII (JSON escapes what is not); those need no conversion.
-    if (KeepsAscii(charset) && Text::IsAscii(body)) return std::move(body);
-    if (charset == "windows-1252" || charset == "cp1252") return Text::AnsiToUtf8(body);
-    std::string text;
-    if (!IsLatin1(charset) && Text::DecodeCharset(body, charset, text)) return text;
-    return Latin1ToUtf8(body);
+    if (KeepsAscii(charset) && Text::IsAscii(body)) return asItIs();
+    if (charset == "windows-1252" || charset == "cp1252") {
+        if (Text::AnsiAsUtf8Size(body) > maxSize) return std::nullopt;
+        return Text::AnsiToUtf8(body);
+    }
+    if (!IsLatin1(charset)) {
+        std::string text;
+        switch (Text::DecodeCharset(body, charset, text, maxSize)) {
+            case Text::TDecodeResult::Decoded: return text;
+            case Text::TDecodeResult::TooLarge: return std::nullopt;
+            case Text::TDecodeResult::UnknownCharset: break;
+        }
+    }
+    const std::size_t size = Latin1AsUtf8Size(body);
+    if (size > maxSize) return std::nullopt;
+    return Latin1ToUtf8(body, size);
 }
 
 }  // namespace Http

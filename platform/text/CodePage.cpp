@@ -98,6 +98,23 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     return out;
 }
 
+std::size_t AnsiAsUtf8Size(std::string_view ansi) noexcept {
+    constexpr char32_t kTwoByteLimit = 0x800;
+    std::size_t size = 0;
+    for (const char ch : ansi) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0xA0) {
+            const char16_t cp = kHigh[c - 0x80];
+            size += cp == 0 ? 1 : cp < kTwoByteLimit ? 2 : 3;
+        } else {
+            size += 2;
+        }
+    }
+    return size;
+}
+
 void AppendAnsiAsUtf8(std::string& out, std::string_view ansi) {
     for (const char ch : ansi) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -117,7 +134,7 @@ void AppendAnsiAsUtf8(std::string& out, std::string_view ansi) {
 
 std::string AnsiToUtf8(std::string_view ansi) {
     std::string out;
-    out.reserve(ansi.size() + ansi.size() / 2);
+    out.reserve(AnsiAsUtf8Size(ansi));
     AppendAnsiAsUtf8(out, ansi);
     return out;
 }

@@ -15,6 +15,8 @@ std::string AnsiToUtf8(std::string_view ansi);
 // Writes at most `capacity` Windows-1252 bytes of `utf8` to `out` (one byte per character, so a
 // cut keeps whole characters) and returns how many it wrote.
 std::size_t Utf8ToAnsiInto(std::string_view utf8, char* out, std::size_t capacity) noexcept;
+// The size in bytes of the UTF-8 form of Windows-1252 bytes, known before it is made.
+std::size_t AnsiAsUtf8Size(std::string_view ansi) noexcept;
 // Appends the UTF-8 form of Windows-1252 bytes.
 void AppendAnsiAsUtf8(std::string& out, std::string_view ansi);
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "Certificates.h"
@@ -268,6 +270,40 @@ TEST_F(HttpTest, RepliesBeyondMaxReplySizeFail) {
     }
 }
 
+// The bound holds for the decoded text too: sets that write one byte as several fail the exchange
+// as too large once their text would pass it, and a text of exactly the bound passes.
+TEST_F(HttpTest, RepliesWhoseTextIsBeyondMaxReplySizeFail) {
+    constexpr std::size_t kBound = 1200;
+    Transport.MaxReplySize = kBound;
+    const struct {
+        const char* charset;
+        std::string body;  // within the bound as bytes
+    } rows[] = {
+        {"cp437", std::string(401, '\xB0')},         // a shade: three bytes each
+        {"TSCII", std::string(101, '\x82')},         // a syllable: twelve bytes each
+        {"windows-1252", std::string(401, '\x80')},  // the euro sign: three bytes each
+        {"iso-8859-1", std::string(601, '\xE9')},    // two bytes each
+        {"x-unknown", std::string(601, '\xE9')},     // read as ISO-8859-1
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.charset);
+        const std::string contentType = std::string("application/json; charset=") + row.charset;
+        Server.Enqueue(TScriptedReply::Text(200, row.body, contentType));
+        Http::TReply reply = Http::Perform(Request("GET", "/t"));
+        try {
+            reply.TakeText();
+            ADD_FAILURE() << "a text over the bound was accepted";
+        } catch (const Http::EHttpProtocolError& e) {
+            EXPECT_EQ(e.Status(), 200);
+            EXPECT_EQ(e.Message(), "Reply larger than 1200 bytes once decoded (127.0.0.1:" +
+                                       std::to_string(Server.Port()) + ")");
+        }
+        // One character fewer decodes to the bound or under it.
+        Server.Enqueue(TScriptedReply::Text(200, row.body.substr(1), contentType));
+        EXPECT_LE(Http::Perform(Request("GET", "/t")).TakeText().size(), kBound);
+    }
+}
+
 TEST_F(HttpTest, ConnectionClosedWithoutOrMidReplyIsATransportFailure) {
     for (auto reply : {TScriptedReply::Drop(),
                        TScriptedReply::Drip({"part"}, 0, TScriptedReply::TAfter::Close)}) {
@@ -400,6 +436,47 @@ TEST(HttpTls, UntrustedCertificatesAreRefused) {
         }
         EXPECT_EQ(server.RequestCount(), 0u);
     }
+}
+
+// The resident high-water mark (VmHWM) in bytes; 0 when the system does not say.
+std::size_t PeakResident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Decodes `bytes` TSCII bytes under `bound` in this process and ends it: 0 when the result was as
+// `fits` says and the resident peak grew by no more than the text's size and `slack`.
+[[noreturn]] void DecodeAndExit(std::size_t bytes, std::size_t bound, bool fits, std::size_t text,
+                                std::size_t slack) {
+    std::string body(bytes, '\x82');
+    // Resets the high-water mark to what is resident now, the body included.
+    if (!(std::ofstream("/proc/self/clear_refs") << "5") || PeakResident() == 0) ::_exit(2);
+    const std::size_t before = PeakResident();
+    const std::optional<std::string> decoded =
+        Http::DecodeReplyText(std::move(body), "text/plain; charset=TSCII", bound);
+    const std::size_t grown = PeakResident() - before;
+    std::fprintf(stderr, "resident peak grew by %zu bytes\n", grown);
+    ::_exit(decoded.has_value() == fits && grown <= (fits ? text : 0) + slack ? 0 : 1);
+}
+
+// A decoding holds no more than the text it makes, sized before it is made: no buffer several
+// times the body, no doubling, and nothing but a piece at a time for a text that is too large.
+// Measured in a child process of its own, whose peak no other test has set.
+TEST(ReplyTextDeathTest, DecodingHoldsNoMoreThanItsText) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory hides what the decoding holds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr std::size_t kBytes = 4 * kMiB;
+    constexpr std::size_t kText = 12 * kBytes;  // twelve UTF-8 bytes for each TSCII byte
+    constexpr std::size_t kSlack = 4 * kMiB;
+    EXPECT_EXIT(DecodeAndExit(kBytes, kText, true, kText, kSlack), ::testing::ExitedWithCode(0),
+                "");
+    EXPECT_EXIT(DecodeAndExit(kBytes, kText / 3, false, kText, kSlack),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

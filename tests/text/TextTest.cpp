@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr auto Decoded = Text::TDecodeResult::Decoded;
+
 struct Case {
     const char* input;
     const char* expected;
@@ -91,8 +93,9 @@ TEST(Ansi, TableMatchesTheSystemConverter) {
         SCOPED_TRACE(b);
         const std::string byte(1, static_cast<char>(b));
         std::string viaIconv;
-        ASSERT_TRUE(Text::DecodeCharset(byte, "WINDOWS-1252", viaIconv));
+        ASSERT_EQ(Text::DecodeCharset(byte, "WINDOWS-1252", viaIconv), Decoded);
         EXPECT_EQ(Text::AnsiToUtf8(byte), viaIconv);
+        EXPECT_EQ(Text::AnsiAsUtf8Size(byte), viaIconv.size());
         if (viaIconv != "?") {
             EXPECT_EQ(Text::Utf8ToAnsi(viaIconv), byte);
         }
@@ -101,15 +104,47 @@ TEST(Ansi, TableMatchesTheSystemConverter) {
 
 TEST(Charset, AnyCharsetTheSystemKnows) {
     std::string out;
-    ASSERT_TRUE(Text::DecodeCharset("\x8A\x96\x80", "cp1252", out));
+    ASSERT_EQ(Text::DecodeCharset("\x8A\x96\x80", "cp1252", out), Decoded);
     EXPECT_EQ(out, "Š–€");
-    ASSERT_TRUE(Text::DecodeCharset(std::string("\xE7\x00", 2), "UTF-16LE", out));
+    ASSERT_EQ(Text::DecodeCharset(std::string("\xE7\x00", 2), "UTF-16LE", out), Decoded);
     EXPECT_EQ(out, "ç");
-    ASSERT_TRUE(Text::DecodeCharset("\xA4", "ISO-8859-15", out));
+    ASSERT_EQ(Text::DecodeCharset("\xA4", "ISO-8859-15", out), Decoded);
     EXPECT_EQ(out, "€");
     out = "kept";
-    EXPECT_FALSE(Text::DecodeCharset("x", "no-such-charset", out));
+    EXPECT_EQ(Text::DecodeCharset("x", "no-such-charset", out),
+              Text::TDecodeResult::UnknownCharset);
     EXPECT_EQ(out, "kept");
+}
+
+// Sets that write one byte as several in UTF-8 decode up to the bound exactly and no further,
+// across the pieces the conversion works in; a refused text leaves the output as it was.
+TEST(Charset, TextIsBoundedAfterDecoding) {
+    constexpr std::size_t kBytes = 50000;  // several of the conversion's pieces
+    const struct {
+        const char* charset;
+        char byte;
+        std::size_t bytesEach;  // input bytes of one character
+        std::string each;       // its UTF-8
+    } rows[] = {
+        {"CP437", '\xB0', 1, "\u2591"},                    // a box-drawing shade: three bytes
+        {"TSCII", '\x82', 1, "\u0BB8\u0BCD\u0BB0\u0BC0"},  // a syllable of four letters
+        {"UTF-16LE", '\x41', 2, "\u4141"},                 // fewer bytes out than in
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.charset);
+        const std::string input(kBytes, row.byte);
+        std::string expected;
+        for (std::size_t i = 0; i < kBytes / row.bytesEach; ++i) expected += row.each;
+        std::string out;
+        ASSERT_EQ(Text::DecodeCharset(input, row.charset, out, expected.size()), Decoded);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_TRUE(out == expected);
+        EXPECT_LE(out.capacity(), expected.size() + 1);
+        out = "kept";
+        EXPECT_EQ(Text::DecodeCharset(input, row.charset, out, expected.size() - 1),
+                  Text::TDecodeResult::TooLarge);
+        EXPECT_EQ(out, "kept");
+    }
 }
 
 TEST(Utf16, ConvertsAndReplacesMalformedInput) {
