@@ -259,7 +259,7 @@ void RunClients(TService& service, int clients, std::chrono::seconds duration) {
         if (firstFailure.empty()) firstFailure = what;
     };
 
-    auto work = [&](int c) {
+    auto run = [&](int c) {
         auto db = service.Client();
         db->SetOnError(
             [&](Kelvoro::TDB&, const std::string& k, const std::string& m) { fail(k + ": " + m); });
@@ -271,10 +271,21 @@ void RunClients(TService& service, int clients, std::chrono::seconds duration) {
                 if (!ok) fail("PATCH refused: " + db->LastMessage());
             } else {
                 auto reply = db->Get(kProducts + (i % 2 ? "/42" : "/3030018"), true);
-                if (!reply || reply->GetString("success") != "true")
+                const Json::TJSONValue* success = reply ? reply->FindValue("success") : nullptr;
+                if (!success || success->Value() != "true")
                     fail("GET refused: " + db->LastMessage());
             }
             ++requests;
+        }
+    };
+
+    // A failure that throws is counted like any other: an exception leaving a client thread
+    // would end the test process and leave the service running.
+    auto work = [&](int c) {
+        try {
+            run(c);
+        } catch (const std::exception& e) {
+            fail(std::string("client ") + std::to_string(c) + " threw: " + e.what());
         }
     };
 
