@@ -71,6 +71,12 @@ TBarcodeEncoder::TBarcodeEncoder(TSymbology symbology, bool humanReadable, doubl
 
 TBarcodeEncoder::~TBarcodeEncoder() = default;
 
+void TBarcodeEncoder::Configure(TSymbology symbology, bool humanReadable, double barHeight) {
+    FSymbology = symbology;
+    FHumanReadable = humanReadable;
+    FBarHeight = barHeight;
+}
+
 std::string TBarcodeEncoder::Encode(const std::string& value, TSymbol& symbol) {
     if (FSymbology == TSymbology::Ean13) {
         if (std::string problem = Ean13Problem(value); !problem.empty()) return problem;

@@ -38,7 +38,7 @@ std::string Ean13Problem(std::string_view value);
 // The symbology's name as layouts write it ("ean13").
 const char* SymbologyName(TSymbology symbology);
 
-// Encodes values of one symbology again and again with one libzint symbol.
+// Encodes values again and again with one libzint symbol.
 class TBarcodeEncoder {
 public:
     // `barHeight` in modules: the height of the bars of a linear symbol, without its texts.
@@ -50,6 +50,9 @@ public:
     // The symbol of `value` (UTF-8). A value the symbology cannot hold leaves `symbol` as it was
     // and answers why, in words; the answer is empty when the symbol is made.
     std::string Encode(const std::string& value, TSymbol& symbol);
+    // Encodes the next values in another symbology or form, with the same libzint symbol: one
+    // encoder serves every barcode object of a layout (a libzint symbol takes some 40 KB).
+    void Configure(TSymbology symbology, bool humanReadable, double barHeight);
 
 private:
     struct TDeleter {

@@ -84,11 +84,7 @@ constexpr double FitTolerancePx = 1e-6;
 class TPageBuilder {
 public:
     TPageBuilder(TPreparedReport& header, const TLayout& layout, const TPageSink& sink)
-        : FHeader(header),
-          FLayout(layout),
-          FSink(sink),
-          FReferences(header.objects.size()),
-          FEncoders(header.objects.size()) {}
+        : FHeader(header), FLayout(layout), FSink(sink), FReferences(header.objects.size()) {}
 
     // Hands the page being filled to the sink; the last one is always handed over, even empty.
     void Finish() {
@@ -154,13 +150,16 @@ private:
         return *r;
     }
 
+    // The one encoder, set up for this object's symbol; symbols are made per value, never kept
+    // per object, so that a layout of many barcode objects takes little memory.
     TBarcodeEncoder& Encoder(std::uint32_t object) {
-        std::unique_ptr<TBarcodeEncoder>& e = FEncoders[object];
-        if (!e) {
-            const TLayoutObject& o = FHeader.objects[object];
-            e = std::make_unique<TBarcodeEncoder>(o.symbology, o.humanReadable, o.barHeightModules);
-        }
-        return *e;
+        const TLayoutObject& o = FHeader.objects[object];
+        if (!FEncoder)
+            FEncoder =
+                std::make_unique<TBarcodeEncoder>(o.symbology, o.humanReadable, o.barHeightModules);
+        else
+            FEncoder->Configure(o.symbology, o.humanReadable, o.barHeightModules);
+        return *FEncoder;
     }
 
     TPreparedReport& FHeader;
@@ -169,7 +168,7 @@ private:
     TPreparedPage FPage;
     double FUsed = 0;
     std::vector<std::optional<std::vector<TFieldReference>>> FReferences;  // per object
-    std::vector<std::unique_ptr<TBarcodeEncoder>> FEncoders;  // per object, made when needed
+    std::unique_ptr<TBarcodeEncoder> FEncoder;  // made when the first barcode is placed
 };
 
 }  // namespace
