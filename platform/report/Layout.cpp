@@ -19,10 +19,33 @@ namespace {
 
 constexpr int MaxDecimals = 6;
 
+// The largest page a PDF can hold (14,400 units of 1/72 inch), and in px the largest figure of a
+// position or size on one.
+constexpr double MaxPageMm = 5080;
+constexpr double MaxFigurePx = MaxPageMm * PxPerMm;
+// Bands lower than this (a quarter of a millimetre) would stack rows of labels on one another.
+constexpr double MinBandHeightPx = 1;
+// The narrowest bar a label printer draws: one dot at 203 dpi.
+constexpr double MinModuleMm = MmPerInch / 203;
+// Figures this large print in exponent form: "1e+300 px" rather than 300 digits.
+constexpr double PlainFigureLimit = 1e9;
+
+// Layouts store figures with two decimals: a band as wide as the printable width may come out a
+// hundredth over it.
+constexpr double StoredFigureTolerancePx = 0.01;
+
+// A figure with its unit and at most two decimals: "12.50 px", "1e+300 mm".
+std::string Figure(double value, const char* unit) {
+    char text[48];
+    std::snprintf(text, sizeof text, std::fabs(value) < PlainFigureLimit ? "%.2f %s" : "%.3g %s",
+                  value, unit);
+    return text;
+}
+
 // Reads members of one JSON object, naming the full member path in every error, and the object
 // or band it belongs to. It remembers which members were read, so that one it does not know (a
-// misspelt name that would silently fall back to a default) is reported. Of a member given
-// twice, the last one counts.
+// misspelt name that would silently fall back to a default) is reported, and so is a member
+// given twice.
 class TReader {
 public:
     TReader(const Json::TJSONObject& object, std::string path, std::string subject = std::string())
@@ -62,6 +85,20 @@ public:
         const double d = Number(key, fallback);
         if (d < 0) Fail(key, "must not be negative");
         return d;
+    }
+    // A figure that must lie within [low, high] (in `unit`), or is refused naming both bounds.
+    double Within(const char* key, double value, double low, double high, const char* unit) const {
+        if (value < low || value > high)
+            Fail(key, "is " + Figure(value, unit) + ", outside " + Figure(low, unit) + " to " +
+                          Figure(high, unit));
+        return value;
+    }
+    double Within(const char* key, double low, double high, const char* unit) const {
+        return Within(key, Number(key), low, high, unit);
+    }
+    double Within(const char* key, double fallback, double low, double high, const char* unit,
+                  bool optional) const {
+        return optional && !Has(key) ? fallback : Within(key, low, high, unit);
     }
     double Positive(const char* key) const {
         const double d = Number(key);
@@ -136,9 +173,12 @@ public:
     }
     // Raises for the first member that nothing has read.
     void CheckAllRead() const {
+        std::set<std::string_view> seen;
         for (std::size_t i = 0; i < FObject->Count(); ++i) {
             const std::string_view name = FObject->Pairs(i).Name;
             if (!FRead.contains(name)) Fail(name, "is unknown");
+            // Which of two values was meant cannot be told.
+            if (!seen.insert(name).second) Fail(name, "is given twice");
         }
     }
 
@@ -228,7 +268,8 @@ void ReadBarcode(const TReader& r, TLayoutObject& o) {
         {{"ean13", TSymbology::Ean13}, {"code128", TSymbology::Code128}, {"qr", TSymbology::Qr}},
         TSymbology::Ean13);
     const double defaultModuleMm = o.symbology == TSymbology::Qr ? QrModuleMm : Ean13ModuleMm;
-    o.moduleWidthPx = r.Positive("moduleWidth", defaultModuleMm * PxPerMm);
+    o.moduleWidthPx = r.Within("moduleWidth", defaultModuleMm * PxPerMm, MinModuleMm * PxPerMm,
+                               MaxFigurePx, "px", true);
     o.humanReadable = r.Bool("humanReadable", o.symbology == TSymbology::Ean13);
     if (o.humanReadable && o.symbology == TSymbology::Qr)
         r.Fail("humanReadable", "must be false: a qr symbol has no human-readable text");
@@ -240,6 +281,7 @@ TFontStyle ReadFont(const TReader& f) {
     TFontStyle font;
     font.family = f.Text("family");
     font.sizePx = f.Positive("size");
+    f.Within("size", font.sizePx, 0, MaxFigurePx, "px");
     font.bold = f.Bool("bold", false);
     f.Ignore({"color", "charset"});
     f.CheckAllRead();
@@ -279,15 +321,20 @@ TLayoutObject ReadObject(const TReader& at, const std::string& band) {
                                     {"memo", TObjectKind::Memo},
                                     {"barcode", TObjectKind::Barcode}},
                                    TObjectKind::Memo);
-    o.geometry = QRectF(r.Number("left"), r.Number("top"), r.Number("width"), r.Number("height"));
-    if (o.geometry.width() < 0) r.Fail("width", "must not be negative");
-    if (o.geometry.height() < 0) r.Fail("height", "must not be negative");
+    const double left = r.Within("left", -MaxFigurePx, MaxFigurePx, "px");
+    const double top = r.Within("top", -MaxFigurePx, MaxFigurePx, "px");
+    const double width = r.Number("width"), height = r.Number("height");
+    if (width < 0) r.Fail("width", "must not be negative");
+    if (height < 0) r.Fail("height", "must not be negative");
+    o.geometry = QRectF(left, top, r.Within("width", width, 0, MaxFigurePx, "px"),
+                        r.Within("height", height, 0, MaxFigurePx, "px"));
     r.Ignore({"frame"});
     switch (o.kind) {
         case TObjectKind::Shape:
             if (r.Text("shape", QStringLiteral("rectangle")) != QLatin1String("rectangle"))
                 r.Fail("shape", "has an unknown value (known: rectangle)");
             o.lineWidthPx = r.NonNegative("lineWidth", 1);
+            r.Within("lineWidth", o.lineWidthPx, 0, MaxFigurePx, "px");
             r.Ignore({"lineColor", "fill"});
             break;
         case TObjectKind::Memo: ReadMemo(r, o); break;
@@ -307,10 +354,19 @@ TBand ReadBand(const TReader& at, const TPageSetup& page) {
     if (b.heightPx > page.PrintableHeightPx() + FitTolerancePx)
         r.Fail("height", "is " + Px(b.heightPx) + ", taller than the page's printable height of " +
                              Px(page.PrintableHeightPx()));
+    r.Within("height", b.heightPx, MinBandHeightPx, MaxFigurePx, "px");
+    const double printable = page.PrintableWidthPx() + StoredFigureTolerancePx;
     b.widthPx = r.NonNegative("width", 0);
+    if (b.widthPx > printable)
+        r.Fail("width", "is " + Px(b.widthPx) + ", wider than the page's printable width of " +
+                            Px(page.PrintableWidthPx()));
     b.columns = r.Integer("columns", 1);
     if (b.columns < 1) r.Fail("columns", "must be at least 1");
     b.columnWidthPx = r.NonNegative("columnWidth", 0);
+    if (b.columnWidthPx > printable)
+        r.Fail("columnWidth", "is " + Px(b.columnWidthPx) +
+                                  ", wider than the page's printable width of " +
+                                  Px(page.PrintableWidthPx()));
     for (const TReader& o : r.Objects("objects")) b.objects.push_back(ReadObject(o, b.name));
     r.CheckAllRead();
     return b;
@@ -327,21 +383,50 @@ TPageSetup ReadPage(const TReader& p) {
         TOrientation::Portrait);
     page.widthMm = p.Positive("width");
     page.heightMm = p.Positive("height");
+    p.Within("width", page.widthMm, 0, MaxPageMm, "mm");
+    p.Within("height", page.heightMm, 0, MaxPageMm, "mm");
     // The paper is set up from its size and orientation: the two must agree.
     if (page.orientation == TOrientation::Portrait && page.widthMm > page.heightMm)
         p.Fail("orientation", "is portrait (the default), but the page is wider than it is high");
     if (page.orientation == TOrientation::Landscape && page.widthMm < page.heightMm)
         p.Fail("orientation", "is landscape, but the page is higher than it is wide");
     const TReader m = p.Object("margins");
-    page.marginLeftMm = m.NonNegative("left", 0);
-    page.marginTopMm = m.NonNegative("top", 0);
-    page.marginRightMm = m.NonNegative("right", 0);
-    page.marginBottomMm = m.NonNegative("bottom", 0);
+    page.marginLeftMm = m.Within("left", 0, 0, MaxPageMm, "mm", true);
+    page.marginTopMm = m.Within("top", 0, 0, MaxPageMm, "mm", true);
+    page.marginRightMm = m.Within("right", 0, 0, MaxPageMm, "mm", true);
+    page.marginBottomMm = m.Within("bottom", 0, 0, MaxPageMm, "mm", true);
     m.CheckAllRead();
     p.CheckAllRead();
     if (page.PrintableWidthPx() <= 0 || page.PrintableHeightPx() <= 0)
         throw EReportError("layout member 'page.margins' leaves no printable area");
     return page;
+}
+
+// A band's labels, its objects repeated in every column, must stay within the printable width
+// and clear of one another, and must not reach above the paper.
+void CheckLabelsOnPage(const TBand& band, const TPageSetup& page) {
+    if (band.objects.empty()) return;
+    double left = MaxFigurePx, right = -MaxFigurePx, top = MaxFigurePx;
+    for (const TLayoutObject& o : band.objects) {
+        left = std::min(left, o.geometry.left());
+        right = std::max(right, o.geometry.right());
+        top = std::min(top, o.geometry.top());
+    }
+    const std::string where = "band '" + band.name + "': ";
+    const double lastRight = (band.columns - 1) * band.columnWidthPx + right;
+    if (left < -StoredFigureTolerancePx ||
+        lastRight > page.PrintableWidthPx() + StoredFigureTolerancePx)
+        throw EReportError(where + "its labels span " + Px(left) + " to " + Px(lastRight) +
+                           " across, beyond the page's printable width of 0.00 px to " +
+                           Px(page.PrintableWidthPx()));
+    if (band.columns > 1 &&
+        right - std::min(left, 0.0) > band.columnWidthPx + StoredFigureTolerancePx)
+        throw EReportError(where + "its labels overlap: each is " +
+                           Px(right - std::min(left, 0.0)) + " wide, its columns " +
+                           Px(band.columnWidthPx) + " apart");
+    if (top < -page.marginTopMm * PxPerMm - StoredFigureTolerancePx)
+        throw EReportError(where + "its objects reach " + Px(-top) + " above the band, beyond " +
+                           "the paper's top edge " + Px(page.marginTopMm * PxPerMm) + " above it");
 }
 
 TLayout ReadLayout(const TReader& r) {
@@ -379,6 +464,7 @@ TLayout ReadLayout(const TReader& r) {
         if (band == nullptr) continue;
         if (band->widthPx <= 0) band->widthPx = printable;
         if (band->columnWidthPx <= 0) band->columnWidthPx = band->widthPx / band->columns;
+        CheckLabelsOnPage(*band, l.page);
     }
     return l;
 }

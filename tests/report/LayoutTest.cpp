@@ -208,6 +208,25 @@ TEST(LayoutFiles, EveryProblemNamesTheFileTheObjectAndWhatIsWrong) {
         {R"({"name":"r","page":{"name":"P","width":100,"height":40,"margins":{}},"bands":[]})",
          "layout member 'page.orientation' is portrait (the default), but the page is wider than "
          "it is high"},
+        // Figures a page cannot hold, printed with their unit and at most two decimals.
+        {OneBand(R"({"name":"S","type":"shape","left":0,"top":0,"width":1e300,"height":5})"),
+         "object 'S' in band 'D': layout member 'bands[0].objects[0].width' is 1e+300 px, outside "
+         "0.00 px to 19200.00 px"},
+        {R"({"name":"r","page":{"name":"P","width":1e9,"height":1e9},"bands":[]})",
+         "layout member 'page.width' is 1e+09 mm, outside 0.00 mm to 5080.00 mm"},
+        {OneBand(Memo(""), "", "", "0.5"),
+         "band 'D': layout member 'bands[0].height' is 0.50 px, outside 1.00 px to 19200.00 px"},
+        {OneBand(Barcode("qr", 100, 100, R"(,"moduleWidth":1e-6)")),
+         "object 'B' in band 'D': layout member 'bands[0].objects[0].moduleWidth' is 0.00 px, "
+         "outside 0.47 px to 19200.00 px"},
+        // Labels that leave the printable width, or lie over one another.
+        {OneBand(Memo(""), R"(,"columns":3,"columnWidth":150)"),
+         "band 'D': its labels span 0.00 px to 350.00 px across, beyond the page's printable "
+         "width of 0.00 px to 340.16 px"},
+        {OneBand(Memo(""), R"(,"columns":3,"columnWidth":40)"),
+         "band 'D': its labels overlap: each is 50.00 px wide, its columns 40.00 px apart"},
+        {OneBand(Memo(R"(,"left":-20)")),
+         "object 'M' in band 'D': layout member 'bands[0].objects[0].left' is given twice"},
         // Bands: one that could never fit the page would leave every label half printed.
         {OneBand(Memo(""), "", "", "400"),
          "band 'D': layout member 'bands[0].height' is 400.00 px, taller than the page's printable "
