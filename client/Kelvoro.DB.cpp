@@ -318,12 +318,19 @@ std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text, TDeferredRecords*
     if (Text::IsBlank(text)) {
         return std::make_unique<TJSONObject>();
     }
-    // A result set's records stay in the text, to be read one by one: the parse checks them
-    // all the same, so that a reply is JSON or not exactly as before.
-    std::unique_ptr<TJSONValue> parsed =
-        records ? Json::ParseFoldedDeferring(FLastMessage, records->Path, records->Records,
-                                             records->Deferred)
-                : Json::ParseFolded(FLastMessage);
+    // A result set's records stay in the text, to be read one by one, or go to its sink as the
+    // parse reads them: the parse checks them all the same, so that a reply is JSON or not
+    // exactly as before.
+    std::unique_ptr<TJSONValue> parsed;
+    if (records == nullptr) {
+        parsed = Json::ParseFolded(FLastMessage);
+    } else if (records->Sink != nullptr) {
+        parsed = Json::ParseFoldedVisiting(FLastMessage, records->Path, *records->Sink,
+                                           records->Deferred);
+    } else {
+        parsed = Json::ParseFoldedDeferring(FLastMessage, records->Path, records->Records,
+                                            records->Deferred);
+    }
     if (!parsed) {
         return nullptr;
     }

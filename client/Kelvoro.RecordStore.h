@@ -17,7 +17,10 @@ namespace Kelvoro {
 struct TDeferredRecords {
     std::vector<std::string> Path;  // "data", then the model name ("" for the first member)
     Json::TJSONDeferredArray Records;
-    bool Deferred = false;  // the path led to an array, whose elements are in Records
+    // Set: the records go to the sink one by one during the parse instead, and none is kept.
+    Json::TJSONElementSink* Sink = nullptr;
+    bool Deferred =
+        false;  // the path led to an array, whose elements are in Records (or went to Sink)
 };
 
 class TRecordStore {

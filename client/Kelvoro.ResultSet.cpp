@@ -40,6 +40,36 @@ std::optional<bool> BooleanOf(const TJSONValue* value) {
 
 }  // namespace
 
+TAttributeReader::TAttributeReader(const TJSONObject& first) {
+    FNames.reserve(first.Count());
+    for (size_t i = 0; i < first.Count(); ++i) FNames.emplace_back(first.Pairs(i).Name);
+    std::vector<std::string_view> names(FNames.begin(), FNames.end());
+    std::sort(names.begin(), names.end());
+    FPlain = std::adjacent_find(names.begin(), names.end()) == names.end() &&
+             std::none_of(names.begin(), names.end(), [](std::string_view n) {
+                 return n.empty() || n.find_first_of(".[") != std::string_view::npos;
+             });
+}
+
+std::string_view TAttributeReader::Text(const TJSONValue* current, size_t index, size_t& matched,
+                                        std::string& scratch) const {
+    const TJSONObject* record = Json::AsObject(current);
+    if (FPlain && record != nullptr) {
+        while (matched <= index && matched < record->Count() &&
+               record->Pairs(matched).Name == FNames[matched]) {
+            ++matched;
+        }
+        // Members 0..index carry distinct attribute names: member `index` is the first of its name.
+        if (matched > index) {
+            const TJSONValue& value = record->Pairs(index).Value;
+            if (value.Kind() != Json::TJSONKind::Array && value.Kind() != Json::TJSONKind::Object)
+                return value.TextView();  // AsString's text: null reads as the empty text
+        }
+    }
+    scratch = TValue(current, FNames[index]).AsString();
+    return scratch;
+}
+
 std::unique_ptr<TResultSet> TResultSet::Create(std::unique_ptr<TJSONObject> Response) {
     std::unique_ptr<TResultSet> resultSet(new TResultSet());
     resultSet->LoadData(std::move(Response));
@@ -78,8 +108,7 @@ void TResultSet::Load(std::unique_ptr<TJSONObject> Response,
     FRecNo = -1;
     FResponse = std::move(Response);
     FRecords = std::make_unique<TRecordStore>();
-    FAttributes.clear();
-    FAttributesPlain = false;
+    FReader = TAttributeReader();
     FHintIndex = 0;
     FHintPrefix = 0;
     if (TDB::IsEmptyJSON(FResponse.get())) {
@@ -126,16 +155,7 @@ void TResultSet::Load(std::unique_ptr<TJSONObject> Response,
         if (first == nullptr) {
             throw EResultSetError("The reply's first record is not an object");
         }
-        FAttributes.reserve(first->Count());
-        for (size_t i = 0; i < first->Count(); ++i) {
-            FAttributes.emplace_back(first->Pairs(i).Name);
-        }
-        std::vector<std::string_view> names(FAttributes.begin(), FAttributes.end());
-        std::sort(names.begin(), names.end());
-        FAttributesPlain = std::adjacent_find(names.begin(), names.end()) == names.end() &&
-                           std::none_of(names.begin(), names.end(), [](std::string_view n) {
-                               return n.empty() || n.find_first_of(".[") != std::string_view::npos;
-                           });
+        FReader = TAttributeReader(*first);
     }
 }
 
@@ -155,34 +175,18 @@ std::string TResultSet::AttributeText(size_t index) { return std::string(Attribu
 
 std::string_view TResultSet::AttributeView(size_t index) {
     RequireLoaded();
-    const std::string& name =
-        FAttributes[Sys::CheckedIndex("Attribute", index, FAttributes.size())];
+    Sys::CheckedIndex("Attribute", index, FReader.Names().size());
     if (FRecNo < 0 && FRecords->Count() > 0) {
         First();
     }
-    const TJSONValue* current = RecordAt(FRecNo, false);
-    const TJSONObject* record = Json::AsObject(current);
-    if (FAttributesPlain && record != nullptr) {
-        if (FRecNo != FHintIndex) {
-            FHintIndex = FRecNo;
-            FHintPrefix = 0;
-        }
-        while (FHintPrefix <= index && FHintPrefix < record->Count() &&
-               record->Pairs(FHintPrefix).Name == FAttributes[FHintPrefix]) {
-            ++FHintPrefix;
-        }
-        // Members 0..index carry distinct attribute names: member `index` is the first of its name.
-        if (FHintPrefix > index) {
-            const TJSONValue& value = record->Pairs(index).Value;
-            if (value.Kind() != Json::TJSONKind::Array && value.Kind() != Json::TJSONKind::Object)
-                return value.TextView();  // AsString's text: null reads as the empty text
-        }
+    if (FRecNo != FHintIndex) {
+        FHintIndex = FRecNo;
+        FHintPrefix = 0;
     }
-    FScratch = TValue(current, name).AsString();
-    return FScratch;
+    return FReader.Text(RecordAt(FRecNo, false), index, FHintPrefix, FScratch);
 }
 
-bool TResultSet::Fetch(bool options, const std::string& route) {
+bool TResultSet::Fetch(bool options, const std::string& route, Json::TJSONElementSink* sink) {
     if (FDB == nullptr) {
         return false;
     }
@@ -191,6 +195,7 @@ bool TResultSet::Fetch(bool options, const std::string& route) {
         // left in the reply's text.
         auto deferred = std::make_unique<TDeferredRecords>();
         deferred->Path = {"data", FModelName};
+        deferred->Sink = sink;
         std::unique_ptr<TJSONObject> reply =
             FDB->ObjectForm(options ? "OPTIONS" : "GET", route, deferred.get());
         Load(std::move(reply), std::move(deferred));
@@ -205,5 +210,8 @@ bool TResultSet::Fetch(bool options, const std::string& route) {
 
 bool TResultSet::Get(const std::string& Route) { return Fetch(false, Route); }
 bool TResultSet::Options(const std::string& Route) { return Fetch(true, Route); }
+bool TResultSet::Get(const std::string& Route, Json::TJSONElementSink& Records) {
+    return Fetch(false, Route, &Records);
+}
 
 }  // namespace Kelvoro

@@ -16,6 +16,28 @@ namespace Kelvoro {
 
 class TDB;
 
+// Reads the members of a reply's records by the names of its first record's members (the
+// attributes): by position while a record holds its members in that order and the names are
+// distinct plain names (no path syntax), else by name as TValue::AsString reads them.
+class TAttributeReader {
+public:
+    TAttributeReader() = default;
+    explicit TAttributeReader(const Json::TJSONObject& first);
+
+    const std::vector<std::string>& Names() const { return FNames; }
+    // Other names, read by name only where they are not the first record's.
+    void SetNames(std::vector<std::string> names) { FNames = std::move(names); }
+    // Member Names()[index] of `record` as text, a view valid until `scratch` changes or the
+    // record goes. `matched`: how many leading members of this record were found to carry the
+    // names in order, 0 for a record not read before.
+    std::string_view Text(const Json::TJSONValue* record, size_t index, size_t& matched,
+                          std::string& scratch) const;
+
+private:
+    std::vector<std::string> FNames;
+    bool FPlain = false;
+};
+
 class TResultSet {
 public:
     // A result set loaded at once from a reply at hand; it has no client.
@@ -33,6 +55,8 @@ public:
     std::string AttributeText(size_t index);
     // The same as a view, valid until the next read or load: no copy of the text is made.
     std::string_view AttributeView(size_t index);
+    // How the attributes are read from any record of this reply.
+    const TAttributeReader& Reader() const { return FReader; }
 
     void First() { FRecNo = 1; }
     void Prior() { --FRecNo; }
@@ -45,15 +69,19 @@ public:
 
     bool Get(const std::string& Route);
     bool Options(const std::string& Route);
+    // Get, with the reply's records handed to `Records` one by one as the reply is parsed
+    // instead of kept: the result set then holds no records. The sink sees records of a reply
+    // that may still fail (not JSON, not a success); only a true result makes them the reply's.
+    bool Get(const std::string& Route, Json::TJSONElementSink& Records);
 
     const std::string& ModelName() const { return FModelName; }
     void SetModelName(std::string v) { FModelName = std::move(v); }
-    const std::vector<std::string>& Attributes() const { return FAttributes; }
-    void SetAttributes(std::vector<std::string> v) { FAttributes = std::move(v); }
+    const std::vector<std::string>& Attributes() const { return FReader.Names(); }
+    void SetAttributes(std::vector<std::string> v) { FReader.SetNames(std::move(v)); }
 
 private:
     TResultSet() = default;
-    bool Fetch(bool options, const std::string& route);
+    bool Fetch(bool options, const std::string& route, Json::TJSONElementSink* sink = nullptr);
     void Load(std::unique_ptr<Json::TJSONObject> Response,
               std::unique_ptr<TDeferredRecords> deferred);
     void RequireLoaded() const;
@@ -67,9 +95,7 @@ private:
     std::unique_ptr<TRecordStore> FRecords;
     TDB* FDB = nullptr;
     std::string FModelName;
-    std::vector<std::string> FAttributes;
-    // Positional look-up is exact only for distinct plain names (no path syntax).
-    bool FAttributesPlain = false;
+    TAttributeReader FReader;
     // How many leading members of record FHintIndex carry the attributes' names, in order.
     int32_t FHintIndex = 0;
     size_t FHintPrefix = 0;

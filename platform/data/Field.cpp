@@ -91,29 +91,30 @@ double TField::AsFloat() const {
 
 void TField::Clear() { FTable.WriteRow().SetNull(FIndex); }
 
-void TField::SetAsString(std::string_view utf8) {
+template <typename RowOf>
+void TField::Store(std::string_view utf8, RowOf rowOf) const {
     switch (FDataType) {
         case TFieldType::Integer: {
-            if (utf8.empty()) return Clear();
+            if (utf8.empty()) return rowOf().SetNull(FIndex);
             const int32_t value = Text::StrToInt(utf8);
-            FTable.WriteRow().SetInteger(FIndex, value);
+            rowOf().SetInteger(FIndex, value);
             return;
         }
         case TFieldType::Float: {
-            if (utf8.empty()) return Clear();
+            if (utf8.empty()) return rowOf().SetNull(FIndex);
             const double value = Text::StrToFloat(utf8);
-            FTable.WriteRow().SetFloat(FIndex, value);
+            rowOf().SetFloat(FIndex, value);
             return;
         }
         case TFieldType::WideString: {
             const std::string_view kept =
                 FSize > 0 ? Utf8Prefix(utf8, static_cast<std::size_t>(FSize)) : utf8;
-            FTable.WriteRow().SideText(FIndex).assign(kept);
+            rowOf().SideText(FIndex).assign(kept);
             return;
         }
         default: {
             // Windows-1252 holds one byte per character, so the cut is a byte count.
-            TRow row = FTable.WriteRow();
+            TRow row = rowOf();
             if (row.IsInline(FIndex)) {
                 const std::size_t capacity = row.TextCapacity(FIndex);
                 char* room = row.TextRoom(FIndex);
@@ -135,6 +136,14 @@ void TField::SetAsString(std::string_view utf8) {
             return;
         }
     }
+}
+
+void TField::SetAsString(std::string_view utf8) {
+    Store(utf8, [this] { return FTable.WriteRow(); });
+}
+
+void TField::SetText(TRow row, std::string_view utf8) const {
+    Store(utf8, [row] { return row; });
 }
 
 void TField::SetAsInteger(int32_t value) {

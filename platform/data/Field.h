@@ -40,8 +40,15 @@ public:
 
     // The text form of a stored value, as AsString gives it.
     static std::string TextOf(const TRow& row, int field);
+    // What SetAsString stores, the same conversion, cut and errors, into `row`, a row of this
+    // field's table's layout that is not the table's own (a staged row).
+    void SetText(TRow row, std::string_view utf8) const;
 
 private:
+    // SetAsString's conversion into the row `rowOf()` gives, asked for once the text converts.
+    template <typename RowOf>
+    void Store(std::string_view utf8, RowOf rowOf) const;
+
     TFDMemTable& FTable;
     int FIndex;
     std::string FName;

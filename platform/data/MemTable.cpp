@@ -1,6 +1,7 @@
 #include "data/MemTable.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "text/Text.h"
 
@@ -190,6 +191,48 @@ void TFDMemTable::EmptyDataSet() {
     FCurrent = -1;
     FEof = FBof = true;
     Notify([](TDataSetObserver& o) { o.RowsReset(); });
+}
+
+void TFDMemTable::ReplaceRows(TRowStage& stage) {
+    CheckActive();
+    if (stage.FFieldsVersion != FFieldsVersion)
+        throw EDatabaseError("The rows were staged for other fields");
+    Cancel();
+    FRowBytes.Swap(stage.FBytes);
+    FRowSide.swap(stage.FSide);
+    FRowCount = stage.FCount;
+    stage.FBytes.Clear();
+    stage.FSide.clear();
+    stage.FCount = 0;
+    FCurrent = -1;
+    FEof = FBof = true;
+    Notify([](TDataSetObserver& o) { o.RowsReset(); });
+}
+
+TRowStage::TRowStage(const TFDMemTable& table)
+    : FLayout(table.FLayout), FFieldsVersion(table.FFieldsVersion) {
+    table.CheckActive();
+}
+
+void TRowStage::Reserve(int rows) {
+    if (rows <= 0) return;
+    FBytes.Reserve(static_cast<std::size_t>(rows) * FLayout.Bytes());
+    FSide.reserve(static_cast<std::size_t>(rows) * FLayout.SideTexts());
+}
+
+TRow TRowStage::Append() {
+    std::byte* bytes = FBytes.Grow(FLayout.Bytes());
+    std::memset(bytes, 0, FLayout.Bytes());  // all flags clear: every field null
+    FSide.resize(FSide.size() + FLayout.SideTexts());
+    ++FCount;
+    return TRow(FLayout, bytes, FSide.data() + FSide.size() - FLayout.SideTexts());
+}
+
+void TRowStage::DropLast() noexcept {
+    if (FCount == 0) return;
+    --FCount;
+    FBytes.Erase(FBytes.Size() - FLayout.Bytes(), FLayout.Bytes());
+    FSide.resize(FSide.size() - FLayout.SideTexts());
 }
 
 void TFDMemTable::NotifyCurrent() {

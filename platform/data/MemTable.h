@@ -18,6 +18,32 @@ namespace Data {
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
 
+class TFDMemTable;
+
+// Rows filled apart from an open table, in its layout, that then replace the table's rows at
+// once (TFDMemTable::ReplaceRows): until then the table keeps its rows as they are.
+class TRowStage {
+public:
+    explicit TRowStage(const TFDMemTable& table);
+    TRowStage(const TRowStage&) = delete;
+    TRowStage& operator=(const TRowStage&) = delete;
+
+    // Room for this many rows (a hint; rows may exceed it).
+    void Reserve(int rows);
+    // A new last row, every field null, for TField::SetText; valid until the next Append.
+    TRow Append();
+    void DropLast() noexcept;
+    int Count() const noexcept { return FCount; }
+
+private:
+    friend class TFDMemTable;
+    TRowLayout FLayout;
+    unsigned FFieldsVersion;
+    TRowBuffer FBytes;
+    std::vector<std::string> FSide;
+    int FCount = 0;
+};
+
 class TFDMemTable {
 public:
     TFDMemTable() = default;
@@ -49,6 +75,9 @@ public:
     void Delete();
     // Removes every row (a pending row too).
     void EmptyDataSet();
+    // Removes every row as EmptyDataSet does and takes the stage's rows in their place (the
+    // stage is left empty). EDatabaseError when the stage was made for other fields.
+    void ReplaceRows(TRowStage& stage);
 
     // Cursor moves. A pending appended row is posted first when a field of it was set and
     // dropped when none was; a pending edit is posted.
@@ -89,6 +118,7 @@ public:
 
 private:
     friend class TField;
+    friend class TRowStage;
 
     void CheckActive() const;
     void CheckBrowse();  // ends a pending row or edit as a cursor move does

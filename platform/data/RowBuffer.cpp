@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kMapFrom = 1u << 20;
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugeFrom = 4u << 20;
 
 }  // namespace
 
@@ -42,6 +43,9 @@ void TRowBuffer::Reserve(std::size_t bytes) {
         if (p == MAP_FAILED) throw std::bad_alloc();
         data = static_cast<std::byte*>(p);
         mapped = true;
+        // Large pages where the system offers them on request: a large table's fresh pages
+        // then cost a few faults instead of thousands.
+        if (capacity >= kHugeFrom) ::madvise(p, capacity, MADV_HUGEPAGE);
     } else {
         data = static_cast<std::byte*>(std::malloc(capacity));
         if (data == nullptr) throw std::bad_alloc();
@@ -57,9 +61,21 @@ void TRowBuffer::Reserve(std::size_t bytes) {
 
 void TRowBuffer::Append(const std::byte* from, std::size_t n) {
     if (n == 0) return;
+    std::memcpy(Grow(n), from, n);
+}
+
+std::byte* TRowBuffer::Grow(std::size_t n) {
     if (FSize + n > FCapacity) Reserve(std::max(FSize + n, FCapacity * 2));
-    std::memcpy(FData + FSize, from, n);
+    std::byte* at = FData + FSize;
     FSize += n;
+    return at;
+}
+
+void TRowBuffer::Swap(TRowBuffer& other) noexcept {
+    std::swap(FData, other.FData);
+    std::swap(FSize, other.FSize);
+    std::swap(FCapacity, other.FCapacity);
+    std::swap(FMapped, other.FMapped);
 }
 
 void TRowBuffer::Erase(std::size_t at, std::size_t n) noexcept {

@@ -19,6 +19,9 @@ public:
     void Reserve(std::size_t bytes);
     // Appends `n` bytes from `from`.
     void Append(const std::byte* from, std::size_t n);
+    // Appends `n` bytes left for the caller to fill; returns where they start.
+    std::byte* Grow(std::size_t n);
+    void Swap(TRowBuffer& other) noexcept;
     // Removes `n` bytes at `at`, moving the rest down.
     void Erase(std::size_t at, std::size_t n) noexcept;
     // Keeps the storage for the next rows.

@@ -94,16 +94,35 @@ TJSONArena::TJSONArena(std::size_t expected) noexcept
     : FNextSize(std::max(kFirstChunk, std::min(RoundUp(expected, kAlign), kMaxChunk))) {}
 
 TJSONArena::~TJSONArena() {
-    for (const TChunk& chunk : FChunks) {
-        if (chunk.Mapped) {
-            KeptChunks().Give(chunk.Base, chunk.Size);
-        } else {
+    for (const TChunk& chunk : FChunks) Release(chunk);
+}
+
+void TJSONArena::Release(const TChunk& chunk) noexcept {
+    if (chunk.Mapped) {
+        KeptChunks().Give(chunk.Base, chunk.Size);
+    } else {
 #ifdef QUORVEL_ARENA_ASAN
-            ASAN_UNPOISON_MEMORY_REGION(chunk.Base, chunk.Size);
+        ASAN_UNPOISON_MEMORY_REGION(chunk.Base, chunk.Size);
 #endif
-            std::free(chunk.Base);
-        }
+        std::free(chunk.Base);
     }
+}
+
+void TJSONArena::Rewind() noexcept {
+    if (FChunks.empty()) return;
+    auto largest =
+        std::max_element(FChunks.begin(), FChunks.end(),
+                         [](const TChunk& a, const TChunk& b) { return a.Size < b.Size; });
+    const TChunk kept = *largest;
+    FChunks.erase(largest);
+    for (const TChunk& chunk : FChunks) Release(chunk);
+    FChunks.assign(1, kept);  // within the capacity the vector has: no allocation
+    FNext = kept.Base;
+    FEnd = kept.Base + kept.Size;
+#ifdef QUORVEL_ARENA_ASAN
+    // A read of a value from before the rewind is reported.
+    ASAN_POISON_MEMORY_REGION(kept.Base, kept.Size);
+#endif
 }
 
 void TJSONArena::NewChunk(std::size_t atLeast) {

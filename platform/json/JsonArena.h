@@ -28,6 +28,9 @@ public:
     void Keep(std::shared_ptr<const void> owner);
     // Takes `other` over whole: its chunks live as long as this arena from now on.
     void Absorb(std::unique_ptr<TJSONArena> other);
+    // Forgets everything allocated so far (nothing may point into it any more), keeping the
+    // largest chunk for what comes next: a scratch region reused value after value.
+    void Rewind() noexcept;
 
 private:
     struct TChunk {
@@ -36,6 +39,7 @@ private:
         bool Mapped;
     };
     void NewChunk(std::size_t atLeast);
+    static void Release(const TChunk& chunk) noexcept;
 
     std::vector<TChunk> FChunks;
     char* FNext = nullptr;

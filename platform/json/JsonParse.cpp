@@ -33,6 +33,10 @@ static_assert(TJSONSource::kPadding >= simdjson::SIMDJSON_PADDING);
 // for every document (about one byte of structural index per byte of a reply's text).
 constexpr std::size_t kKeepParserCapacity = 16u << 20;
 constexpr std::size_t kKeepSlots = 1u << 16;
+// The first chunk of a document whose records are deferred or visited: the envelope alone.
+constexpr std::size_t kEnvelopeBytes = 64u << 10;
+// A visited array's first scratch chunk: room for a record of a few hundred members.
+constexpr std::size_t kScratchBytes = 16u << 10;
 
 struct TSlot {
     std::string_view Name;
@@ -97,18 +101,28 @@ inline unsigned FirstSpecial(const char* p) noexcept {
 }
 #endif
 
+// What a parse does with the array at a path instead of building it: it defers the array (the
+// elements' texts go to Spans) or visits it (the elements go to Sink one by one).
+struct TAtPath {
+    const std::vector<std::string>* Path = nullptr;
+    std::vector<TJSONDeferredArray::TSpan>* Spans = nullptr;
+    TJSONElementSink* Sink = nullptr;
+    bool Found = false;  // the path led to an array
+};
+
 class TBuilder {
 public:
     TBuilder(TJSONArena& arena, std::vector<TSlot>& slots, const char* end,
              const TJSONParseRules& rules) noexcept
         : FArena(&arena), FSlots(slots), FEnd(end), FRules(rules) {}
 
-    // The array at `path` is to be checked but not built; its element texts go to `spans`.
-    void Defer(const std::vector<std::string>* path, const char* text,
-               std::vector<TJSONDeferredArray::TSpan>* spans) noexcept {
-        FPath = path;
+    // The array at `at.Path` of the `size` bytes at `text` is to be deferred or visited.
+    void AtPath(const TAtPath& at, const char* text, std::size_t size) noexcept {
+        FPath = at.Path;
         FText = text;
-        FSpans = spans;
+        FTextBytes = size;
+        FSpans = at.Spans;
+        FSink = at.Sink;
     }
     bool Deferred() const noexcept { return FDeferred; }
 
@@ -141,7 +155,8 @@ public:
         switch (type) {
             case od::json_type::object: return Object(v, out, depth + 1, onPath && !atEnd);
             case od::json_type::array:
-                if (atEnd && !FDeferred) return DeferArray(v, out, depth + 1);
+                if (atEnd && !FDeferred)
+                    return FSink ? VisitArray(v, out, depth + 1) : DeferArray(v, out, depth + 1);
                 return Array(v, out, depth + 1);
             case od::json_type::string: {
                 simdjson::ondemand::raw_json_string raw;
@@ -220,6 +235,7 @@ private:
             const bool isStep = step != nullptr && !stepTaken &&
                                 (step->empty() ? FSlots.size() == first : name == *step);
             stepTaken = stepTaken || isStep;
+            if (isStep && depth == 1) FBefore = {first, FSlots.size()};
             TRaw value;
             if (!Value(field.value(), value, depth, isStep)) return false;
             if (!FCheckOnly) FSlots.push_back(TSlot{name, value});
@@ -294,6 +310,50 @@ private:
             FSpans->push_back(
                 TJSONDeferredArray::TSpan{static_cast<std::uint32_t>(starts[i] - FText),
                                           static_cast<std::uint32_t>(end - starts[i])});
+        }
+        FDeferred = true;
+        out = TRaw{FArena->Allocate(0), 0, TJSONKind::Array};
+        return true;
+    }
+
+    // An array whose elements are built one at a time in a scratch region, handed to the sink
+    // and forgotten; the document keeps an empty array.
+    bool VisitArray(od::value& v, TRaw& out, unsigned depth) {
+        if (depth > FRules.MaxDepth) return false;
+        od::array array;
+        if (v.get_array().get(array) != simdjson::SUCCESS) return false;
+        TJSONArena scratch(kScratchBytes);
+        using Detail::TNodeAccess;
+        {
+            const std::size_t count = FBefore.second - FBefore.first;
+            auto* pairs = static_cast<TJSONPair*>(scratch.Allocate(sizeof(TJSONPair) * count));
+            for (std::size_t i = 0; i < count; ++i) {
+                const TSlot& slot = FSlots[FBefore.first + i];
+                TNodeAccess::PlacePair(&pairs[i], slot.Name, slot.Raw, FArena);
+            }
+            const TJSONValue* before = TNodeAccess::Place(
+                scratch.Allocate(sizeof(TJSONValue)),
+                TRaw{pairs, static_cast<std::uint32_t>(count), TJSONKind::Object}, FArena);
+            FSink->Begin(*AsObject(before), FTextBytes);
+        }
+        scratch.Rewind();
+        TJSONArena* const document = FArena;
+        bool calling = true;
+        for (auto element : array) {
+            if (element.error() != simdjson::SUCCESS) return false;
+            od::value&& item = std::move(element).value_unsafe();
+            TRaw value;
+            // Once the sink wants no more, the rest is checked without being built.
+            FArena = &scratch;
+            FCheckOnly = !calling;
+            const bool ok = Value(item, value, depth);
+            FArena = document;
+            FCheckOnly = false;
+            if (!ok) return false;
+            if (calling)
+                calling = FSink->Element(
+                    *TNodeAccess::Place(scratch.Allocate(sizeof(TJSONValue)), value, &scratch));
+            scratch.Rewind();
         }
         FDeferred = true;
         out = TRaw{FArena->Allocate(0), 0, TJSONKind::Array};
@@ -410,8 +470,12 @@ private:
     const TJSONParseRules& FRules;
     const std::vector<std::string>* FPath = nullptr;
     const char* FText = nullptr;
+    std::size_t FTextBytes = 0;
     std::vector<TJSONDeferredArray::TSpan>* FSpans = nullptr;
-    bool FDeferred = false;
+    TJSONElementSink* FSink = nullptr;
+    // The root's members before the path's first step: slots [first, second).
+    std::pair<std::size_t, std::size_t> FBefore{0, 0};
+    bool FDeferred = false;    // the path led to an array, now deferred or visited
     bool FCheckOnly = false;   // checking a deferred element: nothing is built
     std::string FCheckBuffer;  // where a checked string is unescaped
 };
@@ -420,10 +484,7 @@ private:
 // whose arena is `arena` (which already keeps the text alive).
 std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
                                   std::unique_ptr<TJSONArena> arena,
-                                  const TJSONParseRules& rules = {},
-                                  const std::vector<std::string>* deferPath = nullptr,
-                                  std::vector<TJSONDeferredArray::TSpan>* spans = nullptr,
-                                  bool* deferred = nullptr) {
+                                  const TJSONParseRules& rules = {}, TAtPath* at = nullptr) {
     if (size > UINT32_MAX) return nullptr;
     std::string_view trimmed(text, size);
     while (!trimmed.empty() && IsBlank(trimmed.front())) trimmed.remove_prefix(1);
@@ -433,7 +494,7 @@ std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
     TThreadParser& thread = ThreadParser();
     thread.Slots.clear();
     TBuilder builder(*arena, thread.Slots, text + size, rules);
-    builder.Defer(deferPath, text, spans);
+    if (at) builder.AtPath(*at, text, size);
     TRaw root;
     bool ok = false;
     if (trimmed.front() != '{' && trimmed.front() != '[') {
@@ -447,14 +508,14 @@ std::unique_ptr<TJSONValue> Parse(const char* text, std::size_t size,
             const char* rest = nullptr;
             // Past the value there must be nothing but blanks: no location is left to give.
             ok = document.get_value().get(value) == simdjson::SUCCESS &&
-                 builder.Value(value, root, 0, deferPath != nullptr) &&
+                 builder.Value(value, root, 0, at != nullptr) &&
                  document.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
         }
         if (thread.Parser.capacity() > kKeepParserCapacity) thread.Parser = od::parser();
     }
     if (thread.Slots.capacity() > kKeepSlots) std::vector<TSlot>().swap(thread.Slots);
     if (!ok) return nullptr;
-    if (deferred) *deferred = builder.Deferred();
+    if (at) at->Found = builder.Deferred();
     return Detail::TNodeAccess::NewHead(root, std::move(arena));
 }
 
@@ -495,11 +556,12 @@ std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource& source,
     deferred.FText =
         Text::IsAscii(source.Text()) ? source : TJSONSource(Text::FoldToAscii(source.Text()));
     const std::string& text = deferred.FText.Text();
-    auto arena = std::make_unique<TJSONArena>(std::size_t{64} << 10);  // the envelope alone
+    auto arena = std::make_unique<TJSONArena>(kEnvelopeBytes);
     arena->Keep(deferred.FText.Shared());
-    auto document = Parse(text.data(), text.size(), std::move(arena), {}, &path, &deferred.FSpans,
-                          &wasDeferred);
-    if (!document || !wasDeferred) deferred.FSpans.clear();
+    TAtPath at{&path, &deferred.FSpans};
+    auto document = Parse(text.data(), text.size(), std::move(arena), {}, &at);
+    wasDeferred = document && at.Found;
+    if (!wasDeferred) deferred.FSpans.clear();
     return document;
 }
 
@@ -517,6 +579,19 @@ std::unique_ptr<TJSONValue> ParseFolded(const TJSONSource& source) {
     auto arena = std::make_unique<TJSONArena>(ExpectedArena(text.size()));
     arena->Keep(source.Shared());
     return Parse(text.data(), text.size(), std::move(arena));
+}
+
+std::unique_ptr<TJSONValue> ParseFoldedVisiting(const TJSONSource& source,
+                                                const std::vector<std::string>& path,
+                                                TJSONElementSink& sink, bool& visited) {
+    const TJSONSource text =
+        Text::IsAscii(source.Text()) ? source : TJSONSource(Text::FoldToAscii(source.Text()));
+    auto arena = std::make_unique<TJSONArena>(kEnvelopeBytes);
+    arena->Keep(text.Shared());
+    TAtPath at{&path, nullptr, &sink};
+    auto document = Parse(text.Text().data(), text.Text().size(), std::move(arena), {}, &at);
+    visited = document && at.Found;
+    return document;
 }
 
 }  // namespace Json

@@ -81,4 +81,26 @@ std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource& text,
                                                  const std::vector<std::string>& path,
                                                  TJSONDeferredArray& deferred, bool& wasDeferred);
 
+// What a visiting parse hands the elements of its array to, one at a time, as it reads them.
+class TJSONElementSink {
+public:
+    // Before the first element: the root object's members that precede the path's first step
+    // (an envelope's "count"), and the size of the text, which bounds how many elements follow.
+    virtual void Begin(const TJSONObject& before, std::size_t textBytes) = 0;
+    // The next element, valid only during the call. False: no further calls (the parse still
+    // checks the rest). An exception ends the parse and propagates.
+    virtual bool Element(const TJSONValue& element) = 0;
+
+protected:
+    ~TJSONElementSink() = default;
+};
+
+// ParseFolded, except that the array at `path` (as ParseFoldedDeferring finds it) is not built:
+// each element is built in a scratch region, handed to `sink` and forgotten, and the document
+// holds an empty array there. `visited` says whether the path led to an array. The elements the
+// sink saw belong to a text that may still prove to be no JSON value (nullptr then).
+std::unique_ptr<TJSONValue> ParseFoldedVisiting(const TJSONSource& text,
+                                                const std::vector<std::string>& path,
+                                                TJSONElementSink& sink, bool& visited);
+
 }  // namespace Json

@@ -44,9 +44,13 @@ std::size_t ComposedToAnsi(std::string_view utf8, char* out, std::size_t capacit
 // A letter and its combining accent (A + U+0301) are composed first (NFC), so that the pair
 // becomes the one character the code page has (Á) rather than a letter and a '?'.
 std::size_t Utf8ToAnsiInto(std::string_view utf8, char* out, std::size_t capacity) noexcept {
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return ComposedToAnsi(utf8, out, capacity);
+    // Lead bytes below 0xCC start code points below U+0300, where no character combines and
+    // each is its own composed form: such text (all the Latin-1 range) is composed already.
+    constexpr unsigned char kFirstCombiningLead = 0xCC;
+    const bool nfc = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) < kFirstCombiningLead;
+    });
+    if (nfc) return ComposedToAnsi(utf8, out, capacity);
     utf8proc_uint8_t* composed = nullptr;
     const utf8proc_ssize_t n =
         utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),

@@ -333,6 +333,35 @@ TEST_F(ViewReload, UnconvertibleValueRaises) {
     }
 }
 
+TEST_F(ViewReload, ARecordFailureCountsOnlyOnceTheReplyHasSucceeded) {
+    connection.SetConnected(true);
+    next = Products(R"({"id":1,"nome":"A"})");
+    view.Reload();
+    // The rows are filled as the reply is read: whatever proves the reply a failure later on,
+    // even after a record that does not convert, keeps the rows and raises nothing.
+    for (const char* reply :
+         {R"({"success":false,"status":200,"data":{"produtos":[{"id":2}]}})",
+          R"({"data":{"produtos":[{"id":2},{"id":"abc"}]},"success":false})",
+          R"({"success":true,"status":200,"data":{"produtos":[{"id":"abc"},{"id":01}]}})",
+          R"({"success":true,"status":200,"data":{"produtos":[{"id":2},{"id":3})",
+          R"({"success":true,"status":200,"data":{"produtos":[7,{"id":3}]}})"}) {
+        SCOPED_TRACE(reply);
+        next = reply;
+        EXPECT_NO_THROW(view.Reload());
+        EXPECT_EQ(Names(), std::vector<std::string>{"A"});
+    }
+    // The same failing record in a reply that succeeds raises, over the rows before it.
+    next = R"({"data":{"produtos":[{"id":2,"nome":"B"},{"id":"abc"}]},"success":true,"status":200,)"
+           R"("count":2})";
+    try {
+        view.Reload();
+        FAIL();
+    } catch (const Sys::Exception& e) {
+        EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"B"});
+}
+
 TEST_F(ViewReload, MissingRouteParameterSendsNothing) {
     TKelvoroView bare;
     bare.SetConnection(&connection);

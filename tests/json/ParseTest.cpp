@@ -319,3 +319,63 @@ TEST(ParseDeferring, DeferredElementsAreCheckedAllTheSame) {
         EXPECT_EQ(document->ToJSON(), text);
     }
 }
+
+namespace {
+
+// Keeps the compact text of each element it is handed and of the members before the array;
+// stops after `stopAfter` elements.
+struct TRecordingSink final : Json::TJSONElementSink {
+    std::string Before;
+    std::size_t TextBytes = 0;
+    std::vector<std::string> Seen;
+    std::size_t StopAfter = SIZE_MAX;
+
+    void Begin(const Json::TJSONObject& before, std::size_t textBytes) override {
+        Before = before.ToJSON();
+        TextBytes = textBytes;
+    }
+    bool Element(const Json::TJSONValue& element) override {
+        Seen.push_back(element.ToJSON());
+        return Seen.size() < StopAfter;
+    }
+};
+
+}  // namespace
+
+TEST(ParseVisiting, EachElementGoesToTheSinkAndTheRestIsStillChecked) {
+    const std::string text =
+        R"({"success":true,"count":3,"data":{"m":[{"a":"x\"y"},{"a":"A\u00c7\u00c3O","b":[1]},7]},)"
+        R"("after":1})";
+    TRecordingSink sink;
+    bool visited = false;
+    auto document =
+        Json::ParseFoldedVisiting(Json::TJSONSource(text), {"data", "m"}, sink, visited);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(visited);
+    EXPECT_EQ(sink.Before, R"({"success":true,"count":3})");
+    EXPECT_EQ(sink.TextBytes, text.size());
+    // an unescaped text lives in the scratch region, rewound between elements
+    EXPECT_EQ(sink.Seen, (std::vector<std::string>{R"({"a":"x\"y"})",
+                                                   R"({"a":"A\u00C7\u00C3O","b":[1]})", "7"}));
+    EXPECT_EQ(document->ToJSON(), R"({"success":true,"count":3,"data":{"m":[]},"after":1})");
+
+    // A sink that stops early sees no more, and a fault further on still refuses the text.
+    TRecordingSink stopping;
+    stopping.StopAfter = 1;
+    EXPECT_NE(Json::ParseFoldedVisiting(Json::TJSONSource(text), {"data", "m"}, stopping, visited),
+              nullptr);
+    EXPECT_EQ(stopping.Seen.size(), 1u);
+    TRecordingSink refused;
+    EXPECT_EQ(Json::ParseFoldedVisiting(Json::TJSONSource(R"({"data":{"m":[{"a":1},{"a":01}]}})"),
+                                        {"data", "m"}, refused, visited),
+              nullptr);
+    EXPECT_FALSE(visited);
+    EXPECT_EQ(refused.Seen.size(), 1u);
+    // no array at the path: nothing visited, everything built
+    TRecordingSink none;
+    document = Json::ParseFoldedVisiting(Json::TJSONSource(R"({"data":{"m":{"a":[1]}}})"),
+                                         {"data", "m"}, none, visited);
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(visited);
+    EXPECT_TRUE(none.Seen.empty());
+}
