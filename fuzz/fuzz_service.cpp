@@ -141,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)Mirdeva::ParseDigest(header);
         std::string decoded;
         (void)Http::Base64Decode(header, decoded);
-        if (w.auth->Check(header, "GET", "/") == Mirdeva::AuthResult::Ok) std::abort();
+        if (w.auth->Check(header, "GET", "/", std::string(Mirdeva::kBasePath) + "//") ==
+            Mirdeva::AuthResult::Ok)
+            std::abort();
         return 0;
     }
 

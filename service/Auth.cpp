@@ -12,6 +12,9 @@ namespace Mirdeva {
 
 namespace {
 
+// What an unknown user's header is checked against: the HA1 of no password anyone has.
+const std::string kUnknownUserHA1(32, '0');
+
 bool IsHex8(std::string_view s) {
     if (s.size() != 8) return false;
     for (char c : s)
@@ -75,7 +78,7 @@ std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view h
 }
 
 AuthResult Authenticator::Check(std::string_view header, std::string_view method,
-                                std::string_view route) {
+                                std::string_view route, std::string_view target) {
     std::size_t i = 0;
     SkipBlanks(header, i);
     const std::size_t schemeStart = i;
@@ -84,13 +87,18 @@ AuthResult Authenticator::Check(std::string_view header, std::string_view method
     if (scheme.empty()) return AuthResult::Missing;
     SkipBlanks(header, i);
     const std::string_view rest = header.substr(i);
-    if (Text::SameTextAscii(scheme, "Digest")) return CheckDigest(rest, method, route);
+    if (Text::SameTextAscii(scheme, "Digest")) return CheckDigest(rest, method, route, target);
     if (Text::SameTextAscii(scheme, "Basic")) return CheckBasic(rest);
     return AuthResult::Invalid;
 }
 
+std::string Authenticator::Challenge(bool stale) const {
+    return "Digest realm=\"" + FRealm + "\", qop=\"auth\", algorithm=MD5, nonce=\"\"" +
+           (stale ? ", stale=true" : "");
+}
+
 AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view method,
-                                      std::string_view route) {
+                                      std::string_view route, std::string_view target) {
     const auto items = ParseDigest(header);
     if (!items) return AuthResult::Invalid;
     auto item = [&](const char* name) -> const std::string* {
@@ -111,13 +119,16 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
     if (algorithm && !Text::SameTextAscii(*algorithm, "MD5")) return AuthResult::Invalid;
     if (*qop != "auth" || !IsHex8(*nc) || cnonce->empty()) return AuthResult::Invalid;
     if (*realm != FRealm) return AuthResult::Invalid;
-    // The uri item names the route as sent; the client hashed it as sent, escapes and all.
-    if (*uri != route) return AuthResult::Invalid;
+    // The uri item names the route as the Kelvoro client hashes it (without the base path and
+    // its "/"), or the request target as other clients do; either as sent, escapes and all.
+    if (*uri != route && *uri != target) return AuthResult::Invalid;
     const auto ha1 = FLookup(*user);
-    if (!ha1) return AuthResult::Invalid;
-    if (!ConstantTimeEqual(Http::DigestResponse(*ha1, *nonce, *nc, *cnonce, *qop, method, route),
-                           *response))
-        return AuthResult::Invalid;
+    // An unknown user costs the same hashing as a known one: the time of a refusal does not
+    // tell which names exist.
+    const bool proven = ConstantTimeEqual(Http::DigestResponse(ha1 ? *ha1 : kUnknownUserHA1, *nonce,
+                                                               *nc, *cnonce, *qop, method, *uri),
+                                          *response);
+    if (!proven || !ha1) return AuthResult::Invalid;
     // Only a header that proves the password is remembered, so strangers cannot fill the set.
     if (!FAdmit(*user, *cnonce, *nc)) return AuthResult::Replay;
     return AuthResult::Ok;
@@ -131,9 +142,11 @@ AuthResult Authenticator::CheckBasic(std::string_view credentials) {
     if (colon != std::string::npos) {
         const std::string user = decoded.substr(0, colon);
         const std::string_view password = std::string_view(decoded).substr(colon + 1);
-        if (const auto ha1 = FLookup(user);
-            ha1 && ConstantTimeEqual(Http::DigestHA1(user, FRealm, password), *ha1))
-            result = AuthResult::Ok;
+        const auto ha1 = FLookup(user);
+        // Hashed for an unknown user too, as in the Digest check.
+        const bool proven = ConstantTimeEqual(Http::DigestHA1(user, FRealm, password),
+                                              ha1 ? *ha1 : kUnknownUserHA1);
+        if (proven && ha1) result = AuthResult::Ok;
     }
     OPENSSL_cleanse(decoded.data(), decoded.size());
     return result;

@@ -15,7 +15,13 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b);
 // The items of a Digest header, names lower-cased; nullopt when the text is not of that form.
 std::optional<std::map<std::string, std::string>> ParseDigest(std::string_view header);
 
-enum class AuthResult { Ok, Missing, Invalid, Replay };
+enum class AuthResult {
+    Ok,
+    Missing,
+    Invalid,
+    Replay,  // the password is proven, but by a header already used
+    Stale    // the password is proven, with a server nonce past its time
+};
 
 class Authenticator {
 public:
@@ -29,13 +35,17 @@ public:
     Authenticator(std::string realm, UserLookup lookup, ReplayCheck admit)
         : FRealm(std::move(realm)), FLookup(std::move(lookup)), FAdmit(std::move(admit)) {}
 
-    // Route: the request target without the base path and its following "/".
-    AuthResult Check(std::string_view header, std::string_view method, std::string_view route);
+    // Route: the request target without the base path and its following "/"; Target: the
+    // request target as sent. A Digest uri may be either.
+    AuthResult Check(std::string_view header, std::string_view method, std::string_view route,
+                     std::string_view target);
     const std::string& Realm() const noexcept { return FRealm; }
+    // The WWW-Authenticate value of a 401; Stale says the refused header's nonce had expired.
+    std::string Challenge(bool stale) const;
 
 private:
-    AuthResult CheckDigest(std::string_view header, std::string_view method,
-                           std::string_view route);
+    AuthResult CheckDigest(std::string_view header, std::string_view method, std::string_view route,
+                           std::string_view target);
     AuthResult CheckBasic(std::string_view credentials);
 
     std::string FRealm;

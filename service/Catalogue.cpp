@@ -8,7 +8,7 @@ namespace Mirdeva {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* const kProductColumns =
     "id, nome, tipo, cor, fabricante, filo, ean, ncm, site, unidade, sincronizado, "
@@ -43,11 +43,11 @@ void PrepareSchema(Database& db) {
         if (q.Step()) version = q.Int(0);
     }
     if (version == kSchemaVersion) return;
-    if (version != 0 && version != 1)
+    if (version < 0 || version > kSchemaVersion)
         throw EStorageError("database " + db.Path() + " has an unknown schema version " +
                             std::to_string(version));
     Transaction t(db);
-    // Version 1 files lack only the replay memory.
+    // Version 1 files lack only the replay memory; version 2 files keep it by a count per user.
     if (version == 0)
         db.Exec(
             "CREATE TABLE IF NOT EXISTS stores ("
@@ -65,16 +65,23 @@ void PrepareSchema(Database& db) {
             "CREATE TABLE IF NOT EXISTS users ("
             "  name TEXT NOT NULL, realm TEXT NOT NULL, ha1 TEXT NOT NULL,"
             "  PRIMARY KEY (name, realm));");
-    // The Digest headers already accepted: per user a running number, and the triples with
-    // the number each got, so that the oldest beyond the bound goes by its number.
+    // The Digest headers already accepted, in the order of their acceptance (seq) with the
+    // time of it (at, seconds since 1970), so that the oldest go by time or beyond the count.
     db.Exec(
-        "CREATE TABLE IF NOT EXISTS digest_users ("
-        "  name TEXT PRIMARY KEY, next INTEGER NOT NULL) WITHOUT ROWID;"
-        "CREATE TABLE IF NOT EXISTS digest_seen ("
-        "  name TEXT NOT NULL, cnonce TEXT NOT NULL, nc TEXT NOT NULL, seq INTEGER NOT NULL,"
-        "  PRIMARY KEY (name, cnonce, nc)) WITHOUT ROWID;"
-        "CREATE INDEX IF NOT EXISTS digest_seen_order ON digest_seen(name, seq);"
-        "PRAGMA user_version = 2;");
+        "CREATE TABLE IF NOT EXISTS digest_used ("
+        "  seq INTEGER PRIMARY KEY, name TEXT NOT NULL, cnonce TEXT NOT NULL, nc TEXT NOT NULL,"
+        "  at INTEGER NOT NULL);"
+        "CREATE UNIQUE INDEX IF NOT EXISTS digest_used_header ON digest_used(name, cnonce, nc);"
+        "CREATE INDEX IF NOT EXISTS digest_used_at ON digest_used(at);");
+    // What a version 2 file remembers is kept, as accepted now.
+    if (version == 2)
+        db.Exec(
+            "INSERT OR IGNORE INTO digest_used(name, cnonce, nc, at) "
+            "  SELECT name, cnonce, nc, CAST(strftime('%s', 'now') AS INTEGER) FROM digest_seen "
+            "  ORDER BY seq;"
+            "DROP TABLE digest_seen;"
+            "DROP TABLE digest_users;");
+    db.Exec("PRAGMA user_version = 3;");
     t.Commit();
 }
 

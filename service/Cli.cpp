@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <pthread.h>
@@ -18,6 +17,7 @@
 
 #include "Auth.h"
 #include "Catalogue.h"
+#include "DataFolder.h"
 #include "DatabasePool.h"
 #include "Errors.h"
 #include "Import.h"
@@ -33,7 +33,6 @@ namespace Mirdeva {
 namespace {
 
 constexpr const char* kDefaultListen = "127.0.0.1:8443";
-constexpr const char* kDatabaseFile = "mirdeva.db";
 constexpr std::size_t kMaxNameBytes = 128;
 
 const char* const kUsage =
@@ -106,15 +105,7 @@ void CheckName(const std::string& what, const std::string& name, const char* for
             throw EUsageError(what + " must not contain control characters or any of " + forbidden);
 }
 
-std::string DatabasePath(const Args& args) {
-    const std::filesystem::path dir = args.Required("data");
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw EUsageError("cannot use data directory " + dir.string() + ": " + ec.message());
-    if (!std::filesystem::is_directory(dir))
-        throw EUsageError(dir.string() + " is not a directory");
-    return (dir / kDatabaseFile).string();
-}
+std::string DatabasePath(const Args& args) { return PrepareDataFolder(args.Required("data")); }
 
 std::int64_t ParseCount(const std::string& text, const std::string& what, std::int64_t min,
                         std::int64_t max) {

@@ -92,8 +92,7 @@ std::vector<std::shared_ptr<Session>> Registry::Stop() {
 void Registry::ConsiderServing(Entry& entry, Clock::time_point now, Candidate& best) {
     for (auto& [key, s] : entry.second.sessions) {
         const Progress& p = *s.progress;
-        if (now - p.started < kEvictionGrace || p.headerDone.load(std::memory_order_relaxed))
-            continue;
+        if (now - p.started < kEvictionGrace || p.trusted.load(std::memory_order_relaxed)) continue;
         const Clock::time_point last = p.LastRead();
         if (last < best.lastRead) best = {&entry, key, last};
     }

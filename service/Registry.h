@@ -23,16 +23,18 @@ class Session;
 
 using Clock = std::chrono::steady_clock;
 
-// A connection that has not sent a whole request header this long after it began to be served
-// (or, waiting, after its accept) may be closed to make room for a new one at the limits.
+// A connection without a request that passed authentication this long after it began to be
+// served (or, waiting, after its accept) may be closed to make room for a new one at the limits.
 inline constexpr std::chrono::seconds kEvictionGrace{1};
 
 // What the registry reads of a session to pick one to close for a newcomer; written on the
 // session's strand, read under the registry's lock.
 struct Progress {
     Clock::time_point started;         // when serving it began (its accept, or the end of its wait)
-    std::atomic<Clock::rep> lastRead;  // the last bytes read before the first whole header
-    std::atomic<bool> headerDone{false};  // a whole request header has come
+    std::atomic<Clock::rep> lastRead;  // the last bytes read while not trusted
+    // A request on it has passed authentication and no body is awaited: a peer that has not
+    // proven a password, or has and now sends a body slowly, is not kept at a newcomer's cost.
+    std::atomic<bool> trusted{false};
 
     explicit Progress(Clock::time_point at)
         : started(at), lastRead(at.time_since_epoch().count()) {}
@@ -44,12 +46,12 @@ struct Progress {
 // The connections open at once, in all and by peer address, and the sessions a stop reaches.
 // Beyond its limit an address may have a few more connections waiting, untouched (no TLS work
 // is spent on them), for one of its own to end. A newcomer beyond a limit takes the place of the
-// connection that has not sent a whole request header yet (past a short grace) and has gone
-// longest without sending: for its address's limit one of that address, first one being served
-// (so that the newcomer is served at once), a waiting one only when the waiting places are
-// taken; for the total limit one of any address. Only when there is none is the newcomer closed
-// (or kept waiting while waiting places are free). A connection that has sent a whole request
-// header is never closed this way: its deadlines bound it.
+// connection that is not trusted (Progress; past a short grace) and has gone longest without
+// sending: for its address's limit one of that address, first one being served (so that the
+// newcomer is served at once), a waiting one only when the waiting places are taken; for the
+// total limit one of any address. Only when there is none is the newcomer closed (or kept
+// waiting while waiting places are free). A trusted connection is never closed this way: its
+// deadlines bound it.
 class Registry {
 public:
     using tcp = boost::asio::ip::tcp;
@@ -96,8 +98,8 @@ private:
 
     using Entry = std::map<Address, PerAddress>::value_type;
 
-    // Of an address's sessions, the one past the grace without a whole header that has gone
-    // longest without sending, if it beats Best.
+    // Of an address's sessions, the one past the grace and not trusted that has gone longest
+    // without sending, if it beats Best.
     static void ConsiderServing(Entry& entry, Clock::time_point now, Candidate& best);
 
     // The first of an address's waiting connections, past the grace, if it beats Best; none

@@ -1,11 +1,13 @@
 #pragma once
 // The Digest headers already accepted, kept in the catalogue's file so that a captured header
-// stays refused after a restart. Each user keeps at most PerUser entries, the oldest forgotten
-// first, so a header older than that many later requests of the same user is no longer known.
+// stays refused after a restart. Each is kept for a day (Window); a count far beyond a day's
+// traffic (Entries) bounds the file, the oldest forgotten first when it is reached. Only a
+// header that proves a password is remembered, so no one without one can push entries out.
 //
 // One connection of its own, used under a lock: the admissions never wait on each other inside
 // SQLite, and that connection commits without syncing the disk (a crash of the process loses
 // nothing; a crash of the machine may forget the last few headers).
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -15,17 +17,25 @@
 
 namespace Mirdeva {
 
+struct ReplayLimits {
+    std::chrono::seconds window = std::chrono::hours(24);
+    std::size_t entries = 1'000'000;
+};
+
 class ReplayMemory {
 public:
-    ReplayMemory(const std::string& path, std::size_t perUser = 8192);
+    using WallClock = std::chrono::system_clock;
+
+    explicit ReplayMemory(const std::string& path, ReplayLimits limits = {});
 
     // True when the triple is new (and now remembered); false for a replay.
-    bool Admit(std::string_view user, std::string_view cnonce, std::string_view nc);
+    bool Admit(std::string_view user, std::string_view cnonce, std::string_view nc,
+               WallClock::time_point now = WallClock::now());
 
 private:
     std::mutex FMutex;
     Database FDb;
-    std::size_t FPerUser;
+    ReplayLimits FLimits;
 };
 
 }  // namespace Mirdeva

@@ -290,37 +290,13 @@ std::string ErrorEnvelope(int status, std::string_view message, std::string_view
     return w.Take();
 }
 
-Reply Service::Handle(const Incoming& request) {
-    try {
-        if (!Served(request.method)) {
-            Reply r = Envelope(405, ErrorEnvelope(405, "method not allowed"));
-            r.headers.emplace_back("Allow", kServedMethods);
-            return r;
-        }
-        const std::string_view target = request.target;
-        if (target.size() <= kBasePath.size() || target.substr(0, kBasePath.size()) != kBasePath ||
-            target[kBasePath.size()] != '/')
-            return Envelope(404, ErrorEnvelope(404, "not found"));
-        const std::string_view route = target.substr(kBasePath.size() + 1);
+namespace {
 
-        if (request.authorization.empty()) {
-            Reply r = Envelope(401, ErrorEnvelope(401, "authorization required"));
-            r.headers.emplace_back(
-                "WWW-Authenticate",
-                "Digest realm=\"" + FAuth.Realm() + "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
-            return r;
-        }
-        const AuthResult auth = FAuth.Check(request.authorization, request.method, route);
-        if (auth != AuthResult::Ok) {
-            Reply r = Envelope(
-                401, ErrorEnvelope(401, auth == AuthResult::Replay ? "request replayed"
-                                                                   : "invalid credentials"));
-            r.headers.emplace_back(
-                "WWW-Authenticate",
-                "Digest realm=\"" + FAuth.Realm() + "\", qop=\"auth\", algorithm=MD5, nonce=\"\"");
-            return r;
-        }
-        return Route(request, route);
+// Every failure of a step becomes its envelope; storage failures are logged, not shown.
+template <class Step>
+auto Guarded(Step step) -> decltype(step()) {
+    try {
+        return step();
     } catch (const EHttpError& e) {
         return Envelope(e.Status(), ErrorEnvelope(e.Status(), e.Message()));
     } catch (const EStorageError& e) {
@@ -329,6 +305,49 @@ Reply Service::Handle(const Incoming& request) {
     } catch (const std::exception&) {
         return Envelope(500, ErrorEnvelope(500, "internal error"));
     }
+}
+
+// The route: the target after the base path and its "/"; none for a target outside it.
+std::optional<std::string_view> RouteOf(std::string_view target) {
+    if (target.size() <= kBasePath.size() || target.substr(0, kBasePath.size()) != kBasePath ||
+        target[kBasePath.size()] != '/')
+        return std::nullopt;
+    return target.substr(kBasePath.size() + 1);
+}
+
+}  // namespace
+
+std::optional<Reply> Service::Admit(const Incoming& head) {
+    return Guarded([&]() -> std::optional<Reply> {
+        if (!Served(head.method)) {
+            Reply r = Envelope(405, ErrorEnvelope(405, "method not allowed"));
+            r.headers.emplace_back("Allow", kServedMethods);
+            return r;
+        }
+        const auto route = RouteOf(head.target);
+        if (!route) return Envelope(404, ErrorEnvelope(404, "not found"));
+        const AuthResult auth =
+            head.authorization.empty()
+                ? AuthResult::Missing
+                : FAuth.Check(head.authorization, head.method, *route, head.target);
+        if (auth == AuthResult::Ok) return std::nullopt;
+        const char* why = auth == AuthResult::Missing  ? "authorization required"
+                          : auth == AuthResult::Replay ? "request replayed"
+                          : auth == AuthResult::Stale  ? "nonce expired"
+                                                       : "invalid credentials";
+        Reply r = Envelope(401, ErrorEnvelope(401, why));
+        r.headers.emplace_back("WWW-Authenticate", FAuth.Challenge(auth == AuthResult::Stale));
+        return r;
+    });
+}
+
+Reply Service::Answer(const Incoming& request) {
+    return Guarded([&] { return Route(request, RouteOf(request.target).value_or("")); });
+}
+
+Reply Service::Handle(const Incoming& request) {
+    if (auto refusal = Admit(request)) return std::move(*refusal);
+    return Answer(request);
 }
 
 Reply Service::Route(const Incoming& request, std::string_view route) {
@@ -340,7 +359,14 @@ Reply Service::Route(const Incoming& request, std::string_view route) {
 
     if (path == "/") return Find(Resource::Service, method)({request, Resource::Service, query});
 
-    const std::vector<std::string_view> parts = Split(path, '/');
+    // Each segment is decoded once, as the client encoded it: "loj%C3%A3o" names the store
+    // lojão, and "%2541" the text "%41".
+    std::vector<std::string> parts;
+    for (std::string_view segment : Split(path, '/')) {
+        auto decoded = Http::PercentDecodedSegment(segment);
+        if (!decoded) throw EHttpError(400, "the route holds a malformed or NUL escape");
+        parts.push_back(std::move(*decoded));
+    }
     if (parts.size() < 3 || parts.size() > 4 || parts[0] != "standard" || parts[1].empty() ||
         parts[2].empty())
         throw EHttpError(404, "not found");

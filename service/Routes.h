@@ -1,6 +1,7 @@
 #pragma once
 // The service's routes under the base path, as a pure request -> reply step over the catalogue
 // and the Authorization check; the HTTP server only carries bytes to and from it.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,15 @@ std::string ErrorEnvelope(int status, std::string_view message, std::string_view
 class Service {
 public:
     Service(DatabasePool& pool, Authenticator& auth) : FPool(pool), FAuth(auth) {}
+
+    // What the request line and header alone decide, before any of a body is read: the reply to
+    // a request refused (a method never served, a target outside the base path, credentials
+    // missing or refused), or none when the request has passed authentication and may go on.
+    // A Digest header it admits is remembered as used, so each request is admitted once.
+    std::optional<Reply> Admit(const Incoming& head);
+    // Answers a request that Admit let through, body and all.
+    Reply Answer(const Incoming& request);
+    // Admit, then Answer: a whole request at once.
     Reply Handle(const Incoming& request);
 
 private:

@@ -24,9 +24,9 @@ public:
 
     int Bind();  // the port bound (the one picked when 0 was asked); throws on failure
     void Run();  // serves until Stop() and every connection has ended
-    // Closes the listening socket and the connections that wait for a request; requests
-    // under way are answered (with "Connection: close") before Run() returns. Safe from any
-    // thread, before or during Run().
+    // Closes the listening socket and the connections that wait for a request or for its
+    // body; requests that have come whole are answered (with "Connection: close") before Run()
+    // returns. Safe from any thread, before or during Run().
     void Stop();
 
 private:

@@ -41,7 +41,7 @@ void Session::Stop() {
 
 void Session::Evict() {
     asio::post(FStream.get_executor(), [self = shared_from_this()] {
-        if (!self->FProgress.headerDone.load(std::memory_order_relaxed)) self->Close(false);
+        if (!self->Trusted()) self->Close(false);
     });
 }
 
@@ -75,27 +75,36 @@ void Session::Process() {
                                  ErrorEnvelope(FReader->FailureStatus(), FReader->FailureMessage()),
                                  {}},
                            true, false);
-        case RequestReader::Stage::Done: NoteHeaderDone(); return Handle();
-        case RequestReader::Stage::Body:
-            if (FPhase == Phase::Header) {
-                NoteHeaderDone();
-                FPhase = Phase::Body;
-                Lowest().expires_after(Limits().body);
-                if (FReader->Request().expectContinue) {
-                    asio::async_write(
-                        FStream, asio::buffer(kContinue.data(), kContinue.size()),
-                        [self = shared_from_this()](const error_code& ec, std::size_t) {
-                            if (ec)
-                                self->Close(false);
-                            else
-                                self->Read();
-                        });
-                    return;
-                }
-            }
-            return Read();
         case RequestReader::Stage::Header: return Read();
+        case RequestReader::Stage::Done:
+        case RequestReader::Stage::Body:
+            if (FPhase == Phase::Header) return Admit();
+            if (FReader->GetStage() == RequestReader::Stage::Done) return Handle();
+            return Read();
     }
+}
+
+void Session::Admit() {
+    const ParsedRequest& r = FReader->Request();
+    const bool bodyComing = FReader->GetStage() == RequestReader::Stage::Body;
+    if (auto refusal = FShared.service.Admit({r.method, r.target, r.authorization, {}})) {
+        // A refused peer gets no second try on this connection; one whose body is still
+        // coming cannot have its next request told from the rest of that body.
+        const bool close = refusal->status == 401 || bodyComing || !r.keepAlive;
+        return Respond(std::move(*refusal), close, r.method == "HEAD");
+    }
+    if (!bodyComing) return Handle();
+    Trust(false);
+    FPhase = Phase::Body;
+    Lowest().expires_after(Limits().body);
+    if (!r.expectContinue) return Read();
+    asio::async_write(FStream, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](const error_code& ec, std::size_t) {
+                          if (ec)
+                              self->Close(false);
+                          else
+                              self->Read();
+                      });
 }
 
 void Session::Read() {
@@ -111,14 +120,15 @@ void Session::Read() {
 }
 
 void Session::NoteRead() {
-    if (!FProgress.headerDone.load(std::memory_order_relaxed))
+    if (!Trusted())
         FProgress.lastRead.store(Clock::now().time_since_epoch().count(),
                                  std::memory_order_relaxed);
 }
 
 void Session::Handle() {
+    Trust(true);
     ParsedRequest& r = FReader->Request();
-    Reply reply = FShared.service.Handle({r.method, r.target, r.authorization, r.body});
+    Reply reply = FShared.service.Answer({r.method, r.target, r.authorization, r.body});
     const bool keep = r.keepAlive && ++FRequests < kMaxRequestsPerConnection;
     Respond(std::move(reply), !keep, r.method == "HEAD");
 }
@@ -167,8 +177,10 @@ void Session::Drain() {
 
 void Session::OnStop() {
     FStopping = true;
-    // A request whose header has come is answered first; the rest go now.
-    if (FPhase == Phase::Handshake || FPhase == Phase::Header) Close(false);
+    // A request that has come whole is answered first; the rest go now, a body still coming
+    // too (whatever its credentials, it would hold the stop up to the body deadline).
+    if (FPhase == Phase::Handshake || FPhase == Phase::Header || FPhase == Phase::Body)
+        Close(false);
 }
 
 }  // namespace Mirdeva

@@ -36,9 +36,10 @@ public:
     ~Session();  // leaves the registry
 
     void Start();
-    // Answers a request whose header has come, then closes; closes at once otherwise.
+    // Answers a request that has come whole, then closes; closes at once otherwise, a
+    // connection whose body is still coming included.
     void Stop();
-    // Closed to make room for a new connection, unless a whole header has come meanwhile.
+    // Closed to make room for a new connection, unless it has become trusted meanwhile.
     void Evict();
 
     const Progress& GetProgress() const noexcept { return FProgress; }
@@ -53,10 +54,13 @@ private:
     void BeginRequest();
     // Feeds what has been read to the request reader and takes the step its stage asks for.
     void Process();
+    // The request line and header have come: refused at once, or on to the body or the answer.
+    void Admit();
     void Read();
     // What the choice of a connection to close for a newcomer goes by.
     void NoteRead();
-    void NoteHeaderDone() { FProgress.headerDone.store(true, std::memory_order_relaxed); }
+    void Trust(bool trusted) { FProgress.trusted.store(trusted, std::memory_order_relaxed); }
+    bool Trusted() const { return FProgress.trusted.load(std::memory_order_relaxed); }
     void Handle();
     void Respond(Reply reply, bool close, bool head);
     // Lingering: the sending side is shut and what the peer still sends is read and dropped

@@ -40,6 +40,12 @@ void SetUpServerTls(boost::asio::ssl::context& ctx, const std::string& certFile,
     SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
     SSL_CTX_set_options(raw, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION |
                                  SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+    // The service's own choice, not the machine's configuration (which may lead with a group
+    // that costs the server several times the CPU of these).
+    if (SSL_CTX_set1_groups_list(raw, kTlsGroups) != 1 ||
+        SSL_CTX_set_cipher_list(raw, kTls12Ciphers) != 1)
+        throw EStartError("cannot set the TLS groups and suites: " + OpenSslError());
+    SSL_CTX_set_options(raw, SSL_OP_CIPHER_SERVER_PREFERENCE);
     // Idle connections then hold no read and write buffers.
     SSL_CTX_set_mode(raw, SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(raw, certFile.c_str()) != 1)

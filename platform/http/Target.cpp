@@ -101,4 +101,21 @@ std::string PercentDecoded(std::string_view text, bool plusAsBlank) {
     return out;
 }
 
+std::optional<std::string> PercentDecodedSegment(std::string_view segment) {
+    constexpr std::size_t kByteDigits = 2;
+    std::string out;
+    out.reserve(segment.size());
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != '%') {
+            out += segment[i];
+            continue;
+        }
+        const auto byte = HexAt(segment, i + 1, kByteDigits);
+        if (!byte || *byte == 0) return std::nullopt;
+        out += static_cast<char>(*byte);
+        i += kByteDigits;
+    }
+    return out;
+}
+
 }  // namespace Http

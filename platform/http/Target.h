@@ -1,5 +1,6 @@
 #pragma once
 // Request targets: the bytes of a route that cannot stand in one as they are.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ std::string EncodeTarget(std::string_view route);
 // UTF-8 of that character (a surrogate half stands for nothing on its own), and with
 // `plusAsBlank` "+" as a blank. A "%" without a whole escape stays as it is.
 std::string PercentDecoded(std::string_view text, bool plusAsBlank);
+
+// Decodes one path segment as a server reads it, strictly: every "%" starts "%XX", which stands
+// for that byte; none when an escape is malformed or stands for the NUL byte, which no name
+// holds. "+" is itself.
+std::optional<std::string> PercentDecodedSegment(std::string_view segment);
 
 }  // namespace Http

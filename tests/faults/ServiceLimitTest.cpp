@@ -115,10 +115,14 @@ public:
             SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);  // trust is the HTTPS tests' matter
             return c;
         }();
+        return Handshake(ctx);
+    }
+    bool Handshake(SSL_CTX* ctx) {
         FSsl = SSL_new(ctx);
         SSL_set_fd(FSsl, FFd);
         return SSL_connect(FSsl) == 1;
     }
+    SSL* Tls() const { return FSsl; }
 
     bool Send(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -214,14 +218,16 @@ long RssKb(pid_t pid) {
     return -1;
 }
 
-std::string DigestFor(const std::string& route, unsigned nc, const std::string& cnonce) {
+// A Digest header in the Kelvoro client's form, by default ana's with her password.
+std::string DigestFor(const std::string& route, unsigned nc, const std::string& cnonce,
+                      const std::string& user = "ana", const std::string& password = "s3gr3d0") {
     char ncText[9];
     std::snprintf(ncText, sizeof ncText, "%08X", nc);
     const std::string realm = Http::ServiceRealm;
-    const std::string ha1 = TestSupport::Md5HexOf("ana:" + realm + ":s3gr3d0");
+    const std::string ha1 = TestSupport::Md5HexOf(user + ":" + realm + ":" + password);
     const std::string response = TestSupport::Md5HexOf(
         ha1 + "::" + ncText + ":" + cnonce + ":auth:" + TestSupport::Md5HexOf("GET:" + route));
-    return "Authorization: Digest username=\"ana\", realm=\"" + realm +
+    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm +
            "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + route + "\", qop=\"auth\", nc=" + ncText +
            ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
 }
@@ -499,7 +505,8 @@ TEST_F(ServiceLimits, IdleAndSlowFloodsLeaveLookupsAnswered) {
 }
 
 // One look-up through libcurl from 127.0.0.1, on a connection of its own.
-TReply CurlLookup(int port, const std::string& caFile) {
+TReply CurlLookup(int port, const std::string& caFile,
+                  std::chrono::milliseconds timeout = kPrompt) {
     TReply r;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return r;
@@ -511,8 +518,7 @@ TReply CurlLookup(int port, const std::string& caFile) {
     curl_easy_setopt(curl.get(), CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::chrono::milliseconds(kPrompt).count()));
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(
         curl.get(), CURLOPT_WRITEFUNCTION,
         +[](char* data, std::size_t size, std::size_t n, void* into) {
@@ -581,19 +587,59 @@ TEST_F(ServiceLimits, LookupsGetThroughFloodsThatFillTheLimits) {
     }
 }
 
+// Connections that have each sent a request with the given extra headers and been told
+// "100 Continue": the service has their header and waits for their body.
+std::vector<std::unique_ptr<TPeer>> AwaitingBodies(int port, int count, const std::string& from) {
+    std::vector<std::unique_ptr<TPeer>> peers;
+    const std::string pending =
+        Request("POST", kProducts, {kBasic, "Content-Length: 40", kContinue});
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<TPeer>(port, from));
+        if (!peers.back()->Handshake() || !peers.back()->Send(pending) ||
+            peers.back()->Receive().status != 100)
+            ADD_FAILURE() << "no 100 Continue";
+    }
+    return peers;
+}
+
+// Only a connection with a request that passed authentication, and no body awaited, keeps its
+// place against a newcomer: one whose body is still coming gives way as an idle one does, from
+// the newcomer's own address as well as from others.
+TEST_F(ServiceLimits, ConnectionsAwaitingABodyGiveWayToNewcomers) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string floodFrom;
+    } cases[] = {
+        {"per-address limit, the look-up's own address", {"--max-per-address", "8"}, "127.0.0.1"},
+        {"total limit", {"--max-connections", "8"}, "127.0.0.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = {"--body-timeout", kLongDeadline};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const int port = Serve(options).Port();
+        std::vector<std::unique_ptr<TPeer>> flood = AwaitingBodies(port, 8, c.floodFrom);
+        // Past the grace of the flood, look-ups get through and the flood is closed for them.
+        // One made before waits for a place (or is closed), so each try is short.
+        constexpr auto kTry = 1s;
+        ASSERT_TRUE(Eventually([&] { return CurlLookup(port, FPki.CAFile, kTry).status == 200; }));
+        EXPECT_GE(ClosedByTheService(flood), 1);
+    }
+}
+
 TEST_F(ServiceLimits, ConnectionsBeyondTheCapAreClosedEarly) {
     // A long handshake deadline: the one beyond the cap is closed by the cap, not by time.
     const int port = Serve({"--max-connections", "8", "--handshake-timeout", kLongDeadline}).Port();
-    // Eight requests under way: the service has their headers (its "100 Continue" says so), so
-    // none of them is closed to make room.
-    const std::string pending =
-        Request("POST", kProducts, {kBasic, "Content-Length: 40", kContinue});
+    // Eight connections with a request answered: they have proven a password, so none of them
+    // is closed to make room.
+    const std::string lookup = Request("GET", kProducts + "/42", {kBasic});
     std::vector<std::unique_ptr<TPeer>> held;
     for (int i = 0; i < 8; ++i) {
         held.push_back(std::make_unique<TPeer>(port, "127.0.0." + std::to_string(20 + i)));
         ASSERT_TRUE(held.back()->Handshake());
-        ASSERT_TRUE(held.back()->Send(pending));
-        ASSERT_EQ(held.back()->Receive().status, 100);
+        ASSERT_TRUE(held.back()->Send(lookup));
+        ASSERT_EQ(held.back()->Receive().status, 200);
     }
     TPeer beyond(port, "127.0.0.30");
     EXPECT_TRUE(beyond.EndsWithin(kPrompt));
@@ -634,24 +680,155 @@ TEST_F(ServiceLimits, ReplayedDigestIsRefusedAfterRestart) {
     }
 }
 
-// Whether the service still takes connections: a connect to its port is refused once it has
-// closed its listening socket.
-bool Listening(int port) { return TPeer(port).Connected(); }
-
-TEST_F(ServiceLimits, TermAnswersTheRequestUnderWayFirst) {
-    MirdevaTest::Server& server = Serve();
-    TPeer peer(server.Port());
-    ASSERT_TRUE(peer.Handshake());
-    const std::string body = "{\"data\":[{\"id\":77,\"nome\":\"em voo\"}]}";
-    // Its "100 Continue" says the service has the header: the request is under way.
-    ASSERT_TRUE(peer.Send(Request(
-        "POST", kProducts, {kBasic, "Content-Length: " + std::to_string(body.size()), kContinue})));
-    ASSERT_EQ(peer.Receive().status, 100);
+TEST_F(ServiceLimits, TermClosesBodiesStillComingAtOnce) {
+    MirdevaTest::Server& server = Serve({"--body-timeout", kLongDeadline});
+    // Its "100 Continue" says the service has the header and waits for the body.
+    std::vector<std::unique_ptr<TPeer>> pending = AwaitingBodies(server.Port(), 1, "127.0.0.1");
+    const auto signalled = Clock::now();
     server.Signal(SIGTERM);
-    ASSERT_TRUE(Eventually([&] { return !Listening(server.Port()); }));
-    ASSERT_TRUE(peer.Send(body));
-    EXPECT_EQ(peer.Receive().status, 201);
+    // Closed without a reply, long before the body deadline, and the service is gone.
+    EXPECT_EQ(pending.front()->Receive().status, 0);
+    EXPECT_TRUE(pending.front()->EndsWithin(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kPrompt)));
     EXPECT_EQ(server.Wait(), 0);
+    EXPECT_LT(Seconds(Clock::now() - signalled), Seconds(kPrompt));
+}
+
+// Credentials are checked as soon as the header is whole: a request without them, or with
+// wrong ones, is refused before any of its body is read (no "100 Continue", however long the
+// body deadline), and its connection is closed.
+TEST_F(ServiceLimits, RefusedCredentialsAreAnsweredBeforeTheBody) {
+    MirdevaTest::Server& server = Serve({"--body-timeout", kLongDeadline});
+    const std::string almostMiB = "Content-Length: " + std::to_string((1 << 20) - 1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> headers;
+    } cases[] = {
+        {"no credentials", {almostMiB}},
+        {"no credentials, expecting 100 Continue", {almostMiB, kContinue}},
+        {"wrong password", {almostMiB, "Authorization: Basic YW5hOmVycmFkYQ=="}},  // ana:errada
+        {"unknown user", {almostMiB, DigestFor(kProducts, 1, "stranger", "eva")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPeer peer(server.Port());
+        ASSERT_TRUE(peer.Handshake());
+        ASSERT_TRUE(peer.Send(Request("POST", kProducts, c.headers)));
+        const TReply r = peer.Receive();
+        EXPECT_EQ(r.status, 401) << r.headers << r.body;
+        EXPECT_TRUE(IsEnvelope(r)) << r.body;
+        EXPECT_NE(r.headers.find("Connection: close"), std::string::npos) << r.headers;
+        EXPECT_TRUE(
+            peer.EndsWithin(std::chrono::duration_cast<std::chrono::milliseconds>(kPrompt)));
+    }
+    // Bodies sent all the same are dropped as they come, not held: 128 connections each
+    // sending 1 MiB less a byte leave the service about as large as it was.
+    const long before = RssKb(server.Pid());
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 128; ++i)
+        senders.emplace_back([&, i] {
+            TPeer peer(server.Port(), "127.0.1." + std::to_string(1 + i % 4));
+            if (!peer.Handshake()) return;
+            peer.Send(Request("POST", kProducts, {almostMiB}) + std::string((1 << 20) - 1, ' '));
+            peer.Receive();
+        });
+    for (auto& t : senders) t.join();
+    const long after = RssKb(server.Pid());
+    EXPECT_LT(after - before, 32 * 1024) << "VmRSS " << before << " kB -> " << after << " kB";
+}
+
+// A captured header stays refused however many later requests of the same user the service
+// accepts in between (far beyond the 8,192 it once forgot after).
+TEST_F(ServiceLimits, ReplayedDigestIsRefusedAfterManyLaterRequests) {
+    constexpr unsigned kLater = 9000;
+    constexpr unsigned kPerConnection = 100;  // the service closes a connection after that many
+    const int port = Serve().Port();
+    const std::string route = kProducts + "/42";
+    const std::string captured = DigestFor(route, 1, "captured");
+    ASSERT_EQ(Exchange(port, Request("GET", route, {captured})).status, 200);
+    for (unsigned sent = 0; sent < kLater;) {
+        TPeer peer(port);
+        ASSERT_TRUE(peer.Handshake());
+        for (unsigned i = 0; i < kPerConnection - 1 && sent < kLater; ++i, ++sent) {
+            ASSERT_TRUE(peer.Send(Request("GET", route, {DigestFor(route, sent + 1, "later")})));
+            ASSERT_EQ(peer.Receive().status, 200);
+        }
+    }
+    const TReply again = Exchange(port, Request("GET", route, {captured}));
+    EXPECT_EQ(again.status, 401);
+    EXPECT_NE(again.body.find("request replayed"), std::string::npos) << again.body;
+}
+
+// Key exchange over X25519 or P-256 whatever the client leads with, and on TLS 1.2 AEAD
+// suites only.
+TEST_F(ServiceLimits, TlsTakesTheCheapGroupsAndAeadSuitesOnly) {
+    const int port = Serve().Port();
+    struct Case {
+        const char* what;
+        int maxVersion;
+        const char* groups;   // on TLS 1.2 they must hold the certificate's P-256 too
+        const char* ciphers;  // TLS 1.2 suites offered; nullptr: OpenSSL's default
+        int group;            // negotiated; 0: the handshake fails
+    } cases[] = {
+        {"TLS 1.3 leading with P-384", TLS1_3_VERSION, "P-384:X25519:P-256", nullptr, NID_X25519},
+        {"TLS 1.3 with P-256 only", TLS1_3_VERSION, "P-256", nullptr, NID_X9_62_prime256v1},
+        {"TLS 1.3 with P-384 only", TLS1_3_VERSION, "P-384", nullptr, 0},
+        {"TLS 1.2 AES-GCM", TLS1_2_VERSION, "P-384:X25519:P-256", "ECDHE-ECDSA-AES128-GCM-SHA256",
+         NID_X25519},
+        {"TLS 1.2 CBC with SHA-1", TLS1_2_VERSION, "X25519:P-256", "ECDHE-ECDSA-AES128-SHA", 0},
+        {"TLS 1.2 CBC with SHA-256", TLS1_2_VERSION, "X25519:P-256", "ECDHE-ECDSA-AES128-SHA256",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                              SSL_CTX_free);
+        SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_max_proto_version(ctx.get(), c.maxVersion);
+        ASSERT_EQ(SSL_CTX_set1_groups_list(ctx.get(), c.groups), 1);
+        if (c.ciphers) {
+            ASSERT_EQ(SSL_CTX_set_cipher_list(ctx.get(), c.ciphers), 1);
+        }
+        TPeer peer(port);
+        const bool done = peer.Handshake(ctx.get());
+        EXPECT_EQ(done, c.group != 0);
+        if (done) {
+            EXPECT_EQ(SSL_get_negotiated_group(peer.Tls()), c.group);
+        }
+    }
+}
+
+// The data folder is made for its owner alone, and so are the catalogue and SQLite's files
+// beside it, under the most permissive umask.
+TEST_F(ServiceLimits, DataIsTheOwnersAloneWhateverTheUmask) {
+    const mode_t saved = ::umask(0);
+    FData = FDir + "/open/data";
+    const std::string made = MirdevaTest::MakeCatalogue(
+        {.dataDir = FData, .count = 2, .user = "ana", .password = "s3gr3d0"});
+    ::umask(saved);
+    ASSERT_EQ(made, "");
+    const int port = Serve().Port();
+    // A Digest request writes the replay memory: SQLite's companion files are there now.
+    ASSERT_EQ(
+        Exchange(port, Request("GET", kProducts + "/42", {DigestFor(kProducts + "/42", 1, "m")}))
+            .status,
+        200);
+    struct Case {
+        std::string path;
+        std::filesystem::perms mode;
+    } cases[] = {
+        {FData, std::filesystem::perms::owner_all},
+        {FData + "/mirdeva.db",
+         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write},
+        {FData + "/mirdeva.db-wal",
+         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write},
+        {FData + "/mirdeva.db-shm",
+         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(std::filesystem::status(c.path).permissions(), c.mode);
+    }
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // The service's units that the HTTPS tests reach only indirectly: the sample catalogue, the
-// file import and the exit code of a failure.
+// file import, the exit code of a failure and the replay memory's bounds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 
+#include "Catalogue.h"
 #include "Errors.h"
 #include "Import.h"
+#include "ReplayMemory.h"
 #include "Seed.h"
 #include "text/Ean13.h"
 #include "text/Utf8.h"
+
+#include "Certificates.h"
 
 using namespace Mirdeva;
 
@@ -100,4 +106,35 @@ TEST(FailureTest, EachKindHasItsExitCodeAndOneLine) {
         EXPECT_EQ(ReportFailure(c.failure, err), c.exitCode);
         EXPECT_EQ(err.str(), c.line);
     }
+}
+
+// A header is remembered for the whole window, whatever the traffic below the count, and
+// forgotten after it; past the count the oldest go first.
+TEST(ReplayMemoryTest, ForgetsByTimeAndBeyondTheCountOnly) {
+    using namespace std::chrono_literals;
+    const std::string dir = TestSupport::TempDir("mirdeva-replay");
+    const std::string path = dir + "/mirdeva.db";
+    {
+        Database db(path);
+        PrepareSchema(db);
+    }
+    ReplayMemory memory(path, {.window = 24h, .entries = 1000});
+    const auto t0 = ReplayMemory::WallClock::now();
+    ASSERT_TRUE(memory.Admit("ana", "captured", "00000001", t0));
+    for (int i = 0; i < 900; ++i)
+        ASSERT_TRUE(memory.Admit("ana", "later" + std::to_string(i), "00000001", t0 + 1min));
+    EXPECT_FALSE(memory.Admit("ana", "captured", "00000001", t0 + 23h));
+    EXPECT_TRUE(memory.Admit("bruno", "captured", "00000001", t0 + 23h));  // another user's
+    // A day on, the next admission sweeps it out.
+    EXPECT_TRUE(memory.Admit("ana", "next", "00000001", t0 + 24h + 1s));
+    EXPECT_TRUE(memory.Admit("ana", "captured", "00000001", t0 + 24h + 1s));
+    EXPECT_FALSE(memory.Admit("ana", "later899", "00000001", t0 + 24h + 1s));
+
+    ReplayMemory small(path, {.window = 24h, .entries = 3});
+    const auto t1 = t0 + 24h + 2s;
+    for (const char* cnonce : {"a", "b", "c", "d"})
+        ASSERT_TRUE(small.Admit("eva", cnonce, "1", t1));
+    EXPECT_TRUE(small.Admit("eva", "a", "1", t1));   // the oldest, beyond three
+    EXPECT_FALSE(small.Admit("eva", "d", "1", t1));  // still among the last three
+    std::filesystem::remove_all(dir);
 }

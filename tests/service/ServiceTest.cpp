@@ -190,10 +190,23 @@ TEST_F(ServiceTest, LookUpGivesTheRecordInFixedOrderWithEscapes) {
 }
 
 TEST_F(ServiceTest, LookUpOutcomes) {
+    // A store whose name the client sends percent-encoded.
+    ASSERT_EQ(MirdevaTest::Run(
+                  {kBinary, "seed", "--data", *data, "--store", "loj\xC3\xA3o", "--count", "2"})
+                  .exitCode,
+              0);
     struct Case {
         const char* route;
         long status;
     } cases[] = {
+        // Each segment is decoded once before it names a store, model or id.
+        {"standard/loj%C3%A3o/produtos/42", 200},
+        {"standard/loja%30%31/produtos/%34%32", 200},
+        {"standard/loja01/%70rodutos/42", 200},
+        {"standard/loj%25C3%25A3o/produtos/42", 404},  // decoded once: "loj%C3%A3o" is no store
+        {"standard/loja01%00/produtos/42", 400},       // NUL
+        {"standard/loja01/produtos/42%0", 400},        // an escape cut short
+        {"standard/loj%zz/produtos/42", 400},          // not hexadecimal
         {"standard/loja01/produtos/3030018", 200},
         {"standard/loja01/produtos/0042", 200},    // leading zeros
         {"standard/LOJA01/produtos/42", 200},      // store names match without regard to case
@@ -227,7 +240,13 @@ TEST_F(ServiceTest, AuthorizationIsRequiredAndChecked) {
         {"uri of another route",
          {DigestHeader(kUser, kPassword, "GET", "standard/loja01/produtos/43", 0, "c3")},
          401},
-        {"uri with the base path", {DigestHeader(kUser, kPassword, "GET", target, 0, "c4")}, 401},
+        // The request target as sent is the other form a uri may take; nothing in between.
+        {"uri as the request target",
+         {DigestHeader(kUser, kPassword, "GET", target, 0, "c4")},
+         200},
+        {"uri as the target without its leading /",
+         {DigestHeader(kUser, kPassword, "GET", target.substr(1), 0, "c6")},
+         401},
         {"digest for another method",
          {DigestHeader(kUser, kPassword, "DELETE", route, 0, "c5")},
          401},
@@ -430,14 +449,29 @@ TEST_F(ServiceLifeTest, HelpNamesTheExitCodes) {
 }
 
 TEST_F(ServiceLifeTest, StartFailuresSayWhyOnStderr) {
+    using std::filesystem::perms;
     const std::string own = *dir + "/fail";
     std::filesystem::create_directories(own + "/corrupt");
     std::ofstream(own + "/corrupt/mirdeva.db") << std::string(8192, 'x');
+    for (const std::string& folder : {own, own + "/corrupt"})
+        std::filesystem::permissions(folder, perms::owner_all);
+    std::filesystem::permissions(own + "/corrupt/mirdeva.db",
+                                 perms::owner_read | perms::owner_write);
+    // Data others may read: a folder they can list, and a catalogue they can read in a
+    // private folder.
+    const std::string listed = *dir + "/listed", readable = *dir + "/readable";
+    std::filesystem::create_directories(listed);
+    std::filesystem::permissions(listed, perms::owner_all | perms::group_read | perms::group_exec);
+    std::filesystem::create_directories(readable);
+    std::filesystem::permissions(readable, perms::owner_all);
+    std::ofstream(readable + "/mirdeva.db").close();
+    std::filesystem::permissions(readable + "/mirdeva.db",
+                                 perms::owner_read | perms::owner_write | perms::others_read);
     const std::string busy = "127.0.0.1:" + std::to_string(server->Port());
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        const char* says;
+        std::string says;
         int exitCode;  // 1: the command failed, 2: bad arguments
     } cases[] = {
         {"missing certificate",
@@ -459,6 +493,15 @@ TEST_F(ServiceLifeTest, StartFailuresSayWhyOnStderr) {
          {kBinary, "serve", "--data", own + "/corrupt", "--listen", "127.0.0.1:0", "--cert",
           pki->CertFile, "--key", pki->KeyFile},
          "corrupt",
+         1},
+        {"data folder others can list",
+         {kBinary, "serve", "--data", listed, "--listen", "127.0.0.1:0", "--cert", pki->CertFile,
+          "--key", pki->KeyFile},
+         "data directory " + listed + " is refused",
+         1},
+        {"catalogue others can read",
+         {kBinary, "seed", "--data", readable, "--store", "X", "--count", "5"},
+         "file " + readable + "/mirdeva.db is refused",
          1},
         {"unknown option",
          {kBinary, "seed", "--data", own, "--store", "X", "--count", "5", "--colour", "red"},
