@@ -93,6 +93,7 @@ std::string TDB::GetAuthentication(std::string_view URI, std::string_view Method
 TDB::TExchange TDB::Prepare(std::string_view method, const std::string& route) {
     TExchange exchange;
     exchange.Method = std::string(method);
+    FReplyWasNotJson = false;
     // A blank or a non-ASCII character of a route parameter ("Loja 01", "Água") goes out
     // percent-encoded, and the Digest uri is the target exactly as sent.
     exchange.Route = Http::EncodeTarget(route);
@@ -316,6 +317,7 @@ std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text, TDeferredRecords*
     FLastMessage = Json::TJSONSource(std::move(Text));
     const std::string& text = FLastMessage.Text();
     if (Text::IsBlank(text)) {
+        FReplyWasNotJson = true;
         return std::make_unique<TJSONObject>();
     }
     // A result set's records stay in the text, to be read one by one, or go to its sink as the
@@ -332,6 +334,7 @@ std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text, TDeferredRecords*
                                             records->Deferred);
     }
     if (!parsed) {
+        FReplyWasNotJson = true;
         return nullptr;
     }
     std::unique_ptr<TJSONObject> reply = Json::TakeObject(parsed);

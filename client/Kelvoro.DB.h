@@ -72,6 +72,9 @@ public:
     void SetOnCancelled(TNotifyEvent handler) { FOnCancelled = std::move(handler); }
     // The failure a verb captured last, reported or not; none before the first.
     const std::optional<TFailure>& LastFailure() const { return FLastFailure; }
+    // The reply text of the last request held no JSON value: it was blank or not JSON at all
+    // (an error page), which no failure reports. False when that request got no reply text.
+    bool ReplyWasNotJson() const { return FReplyWasNotJson; }
 
     // Trust anchors and address mapping for this client's requests; unset, the process-wide
     // default of the HTTP layer applies.
@@ -166,6 +169,7 @@ private:
     std::string FSecurityServiceURL;
     TNotifyError FOnError;
     std::optional<TFailure> FLastFailure;
+    bool FReplyWasNotJson = false;
     TNotifyResponse FOnResponse;
     TNotifyEvent FOnCancelled;
     bool FBasicAuthorization = false;

@@ -106,7 +106,13 @@ std::optional<TProduct> TLabelList::LookUp(const std::string& storeDefault,
         view.EmptyDataSet();
     }
     view.Reload();
-    if (view.RecordCount() == 0) return std::nullopt;
+    if (view.RecordCount() == 0) {
+        const Kelvoro::TDB* db = view.Connection()->DB();
+        if (db != nullptr && db->ReplyWasNotJson())
+            throw EServiceFailure("The data service at " + view.Connection()->URL() +
+                                  " answered the look-up with a text that is not JSON");
+        return std::nullopt;
+    }
     TProduct product;
     product.Codigo = view.FieldByName("id").AsInteger();
     const auto text = [&view](const char* field) {

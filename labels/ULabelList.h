@@ -9,6 +9,7 @@
 #include "Kelvoro.Connection.h"
 #include "Kelvoro.View.h"
 #include "data/MemTable.h"
+#include "text/Exception.h"
 
 namespace Quorvel {
 
@@ -34,6 +35,11 @@ struct TProduct {
     std::optional<double> Preco;  // none when the service gave none
 };
 
+// A look-up answered with a text that is not the service's reply envelope (blank, or no JSON at
+// all, such as an error page): the service failed, which says nothing of the code. The message
+// names the service's address.
+QUORVEL_EXCEPTION(EServiceFailure, Sys::Exception);
+
 class TLabelList {
 public:
     // The connection is the caller's; the product view refers to it.
@@ -45,7 +51,8 @@ public:
     // Resets the view's parameters, fills route, db (the store with A..Z lowered), model and id
     // (the code converted to a 32-bit integer, or Sys::EConvertError "'%s' is not a valid integer
     // value" before anything is sent), empties the view's rows so that a failed request finds
-    // nothing, and reloads. The product the view then holds (its first record), or none.
+    // nothing, and reloads. The product the view then holds (its first record), or none; a reply
+    // that is not the envelope fails with EServiceFailure.
     std::optional<TProduct> LookUp(const std::string& storeDefault, const std::string& codeText);
     // The same for a code taken out of a longer entry (CODE*N): a code that is no number is
     // refused quoting `asTyped`, the whole entry, so that the message shows what was typed.

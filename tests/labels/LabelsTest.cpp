@@ -183,6 +183,15 @@ protected:
         return o;
     }
 
+    // Runs the tool against a scripted server in place of the service.
+    static MirdevaTest::Outcome RunAgainst(const TestSupport::TTestServer& server,
+                                           const std::vector<std::string>& args) {
+        const std::string ini = *Dir + "/Scripted.ini";
+        WriteModuleIni(ini, Password, server.CAFile(), server.Port());
+        ::setenv("QUORVEL_INI", ini.c_str(), 1);
+        return RunLabels(args);
+    }
+
     std::string Pdf(const std::string& name) const { return *Dir + "/" + name + ".pdf"; }
 
     static std::string* Dir;
@@ -718,21 +727,35 @@ TEST_F(Labels, ASpoolerThatDoesNotAnswerIsNamed) {
     ::unsetenv("CUPS_SERVER");
 }
 
+// A look-up that fails after the handshake is the service failing, not a code it does not know:
+// exit 3, and the message says what went wrong.
 TEST_F(Labels, ExchangeFailingAfterTheHandshakeExitsWith3) {
-    TestSupport::TTestServer scripted;
-    scripted.Enqueue(TestSupport::TScriptedReply::Json(
-        200, R"({"success":true,"status":200,"count":0,"message":"ok","datatype":"","data":{}})"));
-    scripted.SetHandler(
-        [](const TestSupport::TReceivedRequest&) { return TestSupport::TScriptedReply::Drop(); });
-    const std::string ini = *Dir + "/Scripted.ini";
-    WriteModuleIni(ini, Password, scripted.CAFile(), scripted.Port());
-    ::setenv("QUORVEL_INI", ini.c_str(), 1);
-    const std::string pdf = Pdf("dropped");
-    const auto o = RunLabels({"--pdf", pdf, "42"});
-    EXPECT_EQ(o.exitCode, 3);
-    EXPECT_EQ(o.err.rfind("42: the service could not be reached: ", 0), 0u) << o.err;
-    EXPECT_EQ(o.err.find("Código inválido."), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(pdf));
+    const struct {
+        const char* what;
+        TestSupport::TScriptedReply reply;
+        std::string message;  // how standard error starts
+    } cases[] = {
+        {"connection dropped", TestSupport::TScriptedReply::Drop(),
+         "42: the service could not be reached: "},
+        {"not the envelope",
+         TestSupport::TScriptedReply::Text(502, "<html>Bad Gateway</html>", "text/html"),
+         "42: The data service at https://localhost/kelvoro/v2/mirdeva answered the look-up with "
+         "a text that is not JSON.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TTestServer scripted;
+        scripted.Enqueue(TestSupport::TScriptedReply::Json(
+            200,
+            R"({"success":true,"status":200,"count":0,"message":"ok","datatype":"","data":{}})"));
+        scripted.SetHandler([&c](const TestSupport::TReceivedRequest&) { return c.reply; });
+        const std::string pdf = Pdf("failed");
+        const auto o = RunAgainst(scripted, {"--pdf", pdf, "42"});
+        EXPECT_EQ(o.exitCode, 3);
+        EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+        EXPECT_EQ(o.err.find("Código inválido."), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(pdf));
+    }
 }
 
 // The shelf-edge sheet: 21 labels to a page, each with its product's EAN-13 and its price.

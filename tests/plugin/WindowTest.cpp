@@ -356,6 +356,27 @@ TEST_F(TWindowTest, UnknownCodeIsInvalid) {
     EXPECT_EQ(QApplication::focusWidget(), &Code());
 }
 
+// A reply that is not the envelope is the service failing, not a code it does not know.
+TEST_F(TWindowTest, AReplyThatIsNotTheEnvelopeIsTheServicesFailure) {
+    OpenWindow();
+    const TestSupport::TScriptedReply replies[] = {
+        TestSupport::TScriptedReply::Text(502, "<html>Bad Gateway</html>", "text/html"),
+        TestSupport::TScriptedReply::Text(200, "", "application/json"),
+    };
+    for (const TestSupport::TScriptedReply& reply : replies) {
+        SCOPED_TRACE(reply.Body);
+        FBoxes.clear();
+        FServer->Enqueue(reply);
+        LookUp("3030018", QMessageBox::Yes);
+        ASSERT_EQ(FBoxes.size(), 1u);
+        EXPECT_EQ(FBoxes[0].Kind, TBoxKind::Error);
+        EXPECT_EQ(FBoxes[0].Text, QStringLiteral("The data service at "
+                                                 "https://localhost/kelvoro/v2/mirdeva answered "
+                                                 "the look-up with a text that is not JSON."));
+        EXPECT_EQ(PrintList().RecordCount(), 0);
+    }
+}
+
 TEST_F(TWindowTest, FailedLookUpNeverOffersThePreviousProduct) {
     OpenWindow();
     ServeProduct("loja01", "3030018", {Bola});

@@ -191,6 +191,9 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
             } else {
                 problem = Quorvel::CodeNotFoundMessage;
             }
+        } catch (const Quorvel::EServiceFailure& e) {
+            problem = e.Message();
+            result.serviceFailed = true;
         } catch (const Sys::Exception& e) {
             problem = e.Message();
         }

@@ -33,8 +33,8 @@ const std::string Usage =
     "  --skip N          leave the first N label places of the first page empty\n"
     "  --help shows this, --version the version.\n"
     "exit codes: 0 every code printed; 1 some codes not found (or a barcode left out), the others\n"
-    "  printed; 2 usage, configuration or output error; 3 the data service cannot be reached;\n"
-    "  4 no code found, nothing written; 5 the service refused the credentials;\n"
+    "  printed; 2 usage, configuration or output error; 3 the data service cannot be reached or\n"
+    "  failed; 4 no code found, nothing written; 5 the service refused the credentials;\n"
     "  130 or 143 interrupted (SIGINT, SIGTERM), nothing written.";
 
 const char* const Version = "quorvel-labels " QUORVEL_LABELS_VERSION;
