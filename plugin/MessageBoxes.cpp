@@ -40,6 +40,8 @@ std::unique_ptr<QMessageBox> MakeBox(const TBoxRequest& request) {
     // Without a parent the dialog places itself in the middle of the screen.
     auto box = std::make_unique<QMessageBox>(IconOf(request.Kind), TitleOf(request.Kind),
                                              request.Text, request.Buttons);
+    // A box's text may quote the service (its messages, product data): plain text, never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(request.DefaultButton);
     return box;
 }

@@ -113,7 +113,9 @@ void TFormPrincipal::Build() {
         SetPixelSize(*caption, CaptionFontPx);
         caption->adjustSize();
     }
+    // The product labels show the service's texts as they are: a name holding tags is no markup.
     for (QLabel* product : {FUi->lNome, FUi->lTipo, FUi->lCor, FUi->lFabricante}) {
+        product->setTextFormat(Qt::PlainText);
         SetPixelSize(*product, ProductFontPx);
         product->adjustSize();
     }

@@ -758,6 +758,21 @@ TEST_F(Labels, ExchangeFailingAfterTheHandshakeExitsWith3) {
     }
 }
 
+// The service's message reaches standard error without the control characters in it: no escape
+// sequence retitles or clears the terminal, no bell rings.
+TEST_F(Labels, ServiceTextReachesStandardErrorWithoutControls) {
+    TestSupport::TTestServer scripted;
+    scripted.Enqueue(TestSupport::TScriptedReply::Json(
+        200, R"({"success":false,"status":503,"count":0,)"
+             R"("message":"\u001b]0;owned\u0007\u001b[2Jdown\u009b31m now"})"));
+    const auto o = RunAgainst(scripted, {"--pdf", Pdf("controls"), "42"});
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_NE(o.err.find("the service answered: ]0;owned[2Jdown31m now"), std::string::npos)
+        << o.err;
+    for (const std::string control : {"\x1b", "\x07", "\xc2\x9b"})
+        EXPECT_EQ(o.err.find(control), std::string::npos) << o.err;
+}
+
 // The shelf-edge sheet: 21 labels to a page, each with its product's EAN-13 and its price.
 TEST_F(Labels, GondolaSheetsBarcodesReadAsTheProductsEans) {
     const std::string pdf = Pdf("gondola");

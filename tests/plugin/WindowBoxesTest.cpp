@@ -40,6 +40,7 @@ TEST(MessageBoxes, RealBoxesCarryTheirIconButtonsAndDefault) {
             ASSERT_NE(box, nullptr);
             seen = true;
             EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a quoted service text is no markup";
             EXPECT_EQ(box->standardButtons(), c.buttons);
             ASSERT_NE(box->defaultButton(), nullptr);
             EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton);

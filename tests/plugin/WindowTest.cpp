@@ -377,6 +377,24 @@ TEST_F(TWindowTest, AReplyThatIsNotTheEnvelopeIsTheServicesFailure) {
     }
 }
 
+// The service's texts are shown as they are: a name holding tags shows the tags.
+TEST_F(TWindowTest, ProductTextsShowAsPlainText) {
+    OpenWindow();
+    const QString tagged = QStringLiteral("<b>x</b>");
+    ServeProduct("loja01", "3030018", {{3030018, tagged.toStdString(), "T", "C", "F"}});
+    int literalWidth = 0, shownWidth = 0;
+    Quorvel::SetMessageBoxHook([&](const Quorvel::TBoxRequest&) {
+        QLabel& nome = *Find<QLabel>("lNome");
+        EXPECT_EQ(nome.text(), tagged);
+        EXPECT_EQ(nome.textFormat(), Qt::PlainText);
+        literalWidth = nome.fontMetrics().horizontalAdvance(tagged);
+        shownWidth = nome.sizeHint().width();
+        return static_cast<int>(QMessageBox::No);
+    });
+    LookUp("3030018");
+    EXPECT_GE(shownWidth, literalWidth) << "the tags take their room";
+}
+
 TEST_F(TWindowTest, FailedLookUpNeverOffersThePreviousProduct) {
     OpenWindow();
     ServeProduct("loja01", "3030018", {Bola});

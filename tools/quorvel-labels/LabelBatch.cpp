@@ -30,6 +30,7 @@
 #include "ULabelList.h"
 #include "report/PrintJob.h"
 #include "report/Report.h"
+#include "text/Text.h"
 
 namespace Labels {
 
@@ -75,6 +76,11 @@ private:
 std::string Counted(std::size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
+
+// A message as standard error shows it. The service's texts inside one (its messages, the
+// product data a warning quotes) may hold control characters, such as the escape sequences
+// that retitle or clear a terminal, or a bell: those are left out.
+std::string Said(const std::string& message) { return Text::PrintableText(message); }
 
 class TBatchError : public Sys::Exception {
 public:
@@ -199,7 +205,8 @@ TLookUps LookUpAll(Quorvel::TLabelList& list, Kelvoro::TKelvoroConnection& conne
         }
         if (!problem.empty()) {
             ++result.notFound;
-            progress.Message() << entry.code << ": " << Quorvel::Sentence(problem) << std::endl;
+            progress.Message() << entry.code << ": " << Quorvel::Sentence(Said(problem))
+                               << std::endl;
         }
         progress.Show("looked up " + std::to_string(i + 1) + "/" + Counted(entries.size(), "code") +
                       ", " +
@@ -215,7 +222,7 @@ QPointF OffsetPointMm(const Quorvel::TPrinterOffset& offset) { return QPointF(of
 // What leaves a barcode out of a label is said on standard error; the rest of it still prints.
 int ReportWarnings(const std::vector<std::string>& warnings, std::ostream& err) {
     for (const std::string& warning : warnings)
-        err << "quorvel-labels: " << Quorvel::Sentence(warning) << std::endl;
+        err << "quorvel-labels: " << Quorvel::Sentence(Said(warning)) << std::endl;
     return static_cast<int>(warnings.size());
 }
 
@@ -400,13 +407,13 @@ int RunBatch(const TOptions& options, std::istream& in, std::ostream& out, std::
     try {
         return Run(options, in, out, err);
     } catch (const EUsageError& e) {
-        err << "quorvel-labels: " << e.Message() << std::endl;
+        err << "quorvel-labels: " << Said(e.Message()) << std::endl;
         return ExitBadArguments;
     } catch (const TBatchError& e) {
-        err << "quorvel-labels: " << e.Message() << std::endl;
+        err << "quorvel-labels: " << Said(e.Message()) << std::endl;
         return e.ExitCode();
     } catch (const Sys::Exception& e) {
-        err << "quorvel-labels: " << e.Message() << std::endl;
+        err << "quorvel-labels: " << Said(e.Message()) << std::endl;
         return ExitBadArguments;
     }
 }
