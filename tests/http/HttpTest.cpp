@@ -467,6 +467,8 @@ std::size_t PeakResident() {
 TEST(ReplyTextDeathTest, DecodingHoldsNoMoreThanItsText) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's own memory hides what the decoding holds";
+#elif !defined(__linux__)
+    GTEST_SKIP() << "the resident peak is read from Linux's /proc";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr std::size_t kMiB = std::size_t{1} << 20;
