@@ -506,6 +506,73 @@ std::vector<TFieldReference> FieldReferences(const QString& expression) {
     return out;
 }
 
+namespace {
+
+// How far the objects of a layout's labels reach on the paper, in px from its top-left corner.
+struct TExtent {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+TExtent LabelExtent(const TLayout& layout) {
+    const TPageSetup& page = layout.page;
+    const double marginLeft = page.marginLeftMm * PxPerMm, marginTop = page.marginTopMm * PxPerMm;
+    const double masterHeight = layout.master ? layout.master->heightPx : 0;
+    TExtent e{MaxFigurePx, MaxFigurePx, -MaxFigurePx, -MaxFigurePx};
+    for (const TBand* band : {layout.master ? &*layout.master : nullptr, &layout.detail}) {
+        if (band == nullptr || band->objects.empty()) continue;
+        // The first row's top, and the last row's top on the first page and on the later ones.
+        double firstTop = marginTop, lastTop = marginTop;
+        if (band == &layout.detail) {
+            const auto rows = [&](double room) {
+                return std::max(1.0, std::floor((room + FitTolerancePx) / band->heightPx));
+            };
+            firstTop = marginTop + masterHeight;
+            lastTop = std::max(
+                firstTop + (rows(page.PrintableHeightPx() - masterHeight) - 1) * band->heightPx,
+                marginTop + (rows(page.PrintableHeightPx()) - 1) * band->heightPx);
+        }
+        for (const TLayoutObject& o : band->objects) {
+            e.left = std::min(e.left, marginLeft + o.geometry.left());
+            e.right = std::max(e.right, marginLeft + (band->columns - 1) * band->columnWidthPx +
+                                            o.geometry.right());
+            // Later pages start their rows at the top margin.
+            e.top = std::min(e.top, marginTop + o.geometry.top());
+            e.bottom = std::max(e.bottom, lastTop + o.geometry.bottom());
+        }
+    }
+    return e;
+}
+
+std::string Mm(double mm) { return Figure(mm, "mm"); }
+
+}  // namespace
+
+std::string OffsetProblem(const TLayout& layout, QPointF offsetMm) {
+    const double dx = offsetMm.x(), dy = offsetMm.y();
+    const std::string offset = "the offset of " + Mm(dx) + " across and " + Mm(dy) + " down";
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > MaxOffsetMm ||
+        std::fabs(dy) > MaxOffsetMm)
+        return offset + " is larger than the " + Mm(MaxOffsetMm) +
+               " a printer's calibration may be";
+    if (dx == 0 && dy == 0) return {};
+    const TExtent e = LabelExtent(layout);
+    if (e.left > e.right) return {};  // nothing is printed
+    const TPageSetup& page = layout.page;
+    const std::string paper = "off the " + Mm(page.widthMm) + " x " + Mm(page.heightMm) + " paper";
+    const double left = e.left / PxPerMm + dx, right = e.right / PxPerMm + dx;
+    const double top = e.top / PxPerMm + dy, bottom = e.bottom / PxPerMm + dy;
+    constexpr double toleranceMm = StoredFigureTolerancePx / PxPerMm;
+    if (left < -toleranceMm)
+        return offset + " moves the labels' left edge to " + Mm(left) + ", " + paper;
+    if (right > page.widthMm + toleranceMm)
+        return offset + " moves the labels' right edge to " + Mm(right) + ", " + paper;
+    if (top < -toleranceMm)
+        return offset + " moves the labels' top edge to " + Mm(top) + ", " + paper;
+    if (bottom > page.heightMm + toleranceMm)
+        return offset + " moves the labels' bottom edge to " + Mm(bottom) + ", " + paper;
+    return {};
+}
+
 TLayout LoadLayout(QIODevice& device) {
     // A layout is a few kilobytes; a device that never ends (/dev/zero) must not fill the memory.
     constexpr qint64 MaxLayoutBytes = 4 << 20;

@@ -113,6 +113,15 @@ struct TFieldReference {
 // Every reference in an expression, in order; brackets of another form are no reference.
 std::vector<TFieldReference> FieldReferences(const QString& expression);
 
+// An output offset larger than this, either way, is no printer's calibration.
+inline constexpr double MaxOffsetMm = 20;
+
+// Why shifting the layout's output by `offsetMm` (right and down) would be refused, or empty: an
+// offset larger than MaxOffsetMm either way, or one that moves an object of any label off the
+// paper. Names the figure and the paper ("the offset of 15.00 mm across and 0.00 mm down moves
+// the labels' right edge to 214.56 mm, off the 210.00 mm x 297.00 mm paper").
+std::string OffsetProblem(const TLayout& layout, QPointF offsetMm);
+
 // Reads a layout stored as JSON. A malformed file raises EReportError naming the object and the
 // member at fault and what is wrong with it.
 TLayout LoadLayout(QIODevice& device);

@@ -248,6 +248,8 @@ TPreparedReport PrepareStream(const TLayout& layout, TReportDataSet& data, const
     out.offsetMm = layout.offsetMm;
     CheckBindings(layout, data.UserName(),
                   [&data](const std::string& field) { return data.HasField(field); });
+    if (const std::string problem = OffsetProblem(layout, layout.offsetMm); !problem.empty())
+        throw EReportError(problem);
     std::uint32_t detailFirst = 0;
     if (layout.master) {
         out.objects = layout.master->objects;

@@ -854,6 +854,34 @@ TEST_F(Labels, OffsetShiftsThePdfOnlyWhenAsked) {
     }
 }
 
+// An offset that would move a label off the paper, or is larger than any calibration, is refused
+// before anything is asked or written; the message names the figure and the paper.
+TEST_F(Labels, OffsetsThatMoveLabelsOffThePaperAreRefused) {
+    const std::string larger = "is larger than the 20.00 mm a printer's calibration may be";
+    const std::pair<std::string, std::string> cases[] = {
+        {"300,0", "the offset of 300.00 mm across and 0.00 mm down " + larger},
+        {"1e300,0", "the offset of 1e+300 mm across and 0.00 mm down " + larger},
+        {"0,-20.5", "the offset of 0.00 mm across and -20.50 mm down " + larger},
+        // The large labels start 10.44 mm from the paper's left edge, their code 5.53 mm down.
+        {"-11,0",
+         "the offset of -11.00 mm across and 0.00 mm down moves the labels' left edge "
+         "to -0.56 mm, off the 210.00 mm x 297.00 mm paper"},
+        {"0,-6",
+         "the offset of 0.00 mm across and -6.00 mm down moves the labels' top edge to "
+         "-0.47 mm, off the 210.00 mm x 297.00 mm paper"},
+    };
+    const std::string pdf = Pdf("offset-refused");
+    for (const auto& [arg, message] : cases) {
+        SCOPED_TRACE(arg);
+        const auto o = RunLabels({"--offset", arg, "--pdf", pdf, "42"});
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_EQ(o.err, "quorvel-labels: --offset: " + message + "\n");
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+    const auto within = RunLabels({"--offset", "-10,-5", "--pdf", pdf, "42"});
+    EXPECT_EQ(within.exitCode, 0) << within.err;
+}
+
 // A product whose EAN-13 is no EAN-13 still gets its label, without the barcode, and the tool
 // says so and exits with 1.
 TEST_F(Labels, BarcodeThatCannotBeMadeIsReportedAndExits1) {

@@ -146,6 +146,23 @@ TEST(Prepare, BlankRowsKeepTheirPlacesAndPrintNothing) {
     EXPECT_EQ(r.pages[0].objects.size(), 7 * Fixture::Layout("frPequeno").detail.objects.size());
 }
 
+// Every output refuses a calibration that would move labels off the paper, whoever set it.
+TEST(Prepare, AnOffsetThatMovesLabelsOffThePaperPrintsNothing) {
+    Report::TLayout layout = Fixture::Layout("frGrande");
+    auto data = Fixture::PrintList(1);
+    layout.offsetMm = QPointF(15, 0);  // the frame's right edge, 199.56 mm across, goes past 210
+    try {
+        Report::Prepare(layout, *data);
+        ADD_FAILURE() << "no error";
+    } catch (const Report::EReportError& e) {
+        EXPECT_EQ(e.Message(),
+                  "the offset of 15.00 mm across and 0.00 mm down moves the labels' right edge to "
+                  "214.56 mm, off the 210.00 mm x 297.00 mm paper");
+    }
+    layout.offsetMm = QPointF(10, 0);
+    EXPECT_NO_THROW(Report::Prepare(layout, *data));
+}
+
 TEST(Prepare, BandsMustFollowTheGivenDataSet) {
     Report::TMemoryDataSet other("frxDBDataset2", {"codigo"});
     other.AddRow({"1"});

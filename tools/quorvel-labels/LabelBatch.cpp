@@ -256,9 +256,14 @@ int WriteLabels(const TOptions& options, Report::TLayout layout, Data::TFDMemTab
         }
         case TOutput::Print: {
             QPrinter printer(PrinterFor(options), QPrinter::HighResolution);
-            if (!options.offset)
-                layout.offsetMm =
-                    OffsetPointMm(Quorvel::PrinterOffset(printer.printerName().toStdString()));
+            if (!options.offset) {
+                const std::string queue = printer.printerName().toStdString();
+                layout.offsetMm = OffsetPointMm(Quorvel::PrinterOffset(queue));
+                if (const std::string problem = Report::OffsetProblem(layout, layout.offsetMm);
+                    !problem.empty())
+                    throw EUsageError("the calibration of '" + queue + "' ([Printer] OffsetX, " +
+                                      "OffsetY in " + Quorvel::ModuleIniPath() + "): " + problem);
+            }
             // Pages go to the spooler as they are prepared; a signal, even while the queue is
             // being watched, withdraws the job.
             constexpr const char* withdrawn = "the print job was withdrawn";
@@ -318,6 +323,11 @@ int Run(const TOptions& options, std::istream& in, std::ostream& out, std::ostre
     } catch (const Report::EReportError& e) {
         throw EUsageError(e.Message());
     }
+    if (options.offset)
+        if (const std::string problem =
+                Report::OffsetProblem(layout, OffsetPointMm(*options.offset));
+            !problem.empty())
+            throw EUsageError("--offset: " + problem);
     const int places = FirstPagePlaces(layout);
     if (options.skip >= places)
         throw EUsageError("--skip must be less than the " + std::to_string(places) +
