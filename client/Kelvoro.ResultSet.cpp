@@ -55,13 +55,14 @@ std::string_view TAttributeReader::Text(const TJSONValue* current, size_t index,
                                         std::string& scratch) const {
     const TJSONObject* record = Json::AsObject(current);
     if (FPlain && record != nullptr) {
-        while (matched <= index && matched < record->Count() &&
-               record->Pairs(matched).Name == FNames[matched]) {
+        const std::span<const Json::TJSONPair> members = record->AllPairs();
+        while (matched <= index && matched < members.size() &&
+               members[matched].Name == FNames[matched]) {
             ++matched;
         }
         // Members 0..index carry distinct attribute names: member `index` is the first of its name.
         if (matched > index) {
-            const TJSONValue& value = record->Pairs(index).Value;
+            const TJSONValue& value = members[index].Value;
             if (value.Kind() != Json::TJSONKind::Array && value.Kind() != Json::TJSONKind::Object)
                 return value.TextView();  // AsString's text: null reads as the empty text
         }

@@ -110,6 +110,13 @@ void TJSONArena::Release(const TChunk& chunk) noexcept {
 
 void TJSONArena::Rewind() noexcept {
     if (FChunks.empty()) return;
+    if (FChunks.size() == 1) {
+        FNext = FChunks.front().Base;
+#ifdef QUORVEL_ARENA_ASAN
+        ASAN_POISON_MEMORY_REGION(FNext, FChunks.front().Size);
+#endif
+        return;
+    }
     auto largest =
         std::max_element(FChunks.begin(), FChunks.end(),
                          [](const TChunk& a, const TChunk& b) { return a.Size < b.Size; });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -173,6 +174,8 @@ public:
     size_t Count() const noexcept { return FCount; }
     // Bounds-checked: Sys::EListError past the end.
     const TJSONPair& Pairs(size_t index) const;
+    // All members in order, for walks that check their bounds once.
+    std::span<const TJSONPair> AllPairs() const noexcept { return {Members(), FCount}; }
     // The first member of exactly that name, or nullptr.
     const TJSONValue* GetValue(std::string_view name) const;
     TJSONValue* GetValue(std::string_view name);
