@@ -13,6 +13,7 @@
 
 #include "Export.h"
 #include "ModuleState.h"
+#include "OwnApplication.h"
 #include "UPrincipal.h"
 #include "host/Host.h"
 #include "text/Exception.h"
@@ -89,15 +90,19 @@ QUORVEL_EXPORT void NewPosition() {
 QUORVEL_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, int32_t hostValue,
                              int32_t /*unused*/, const char16_t* /*s1*/, const char16_t* /*s2*/,
                              const char16_t* /*s3*/, const char16_t* /*s4*/) {
-    // Widgets need the host's QApplication; without one there is neither a window nor a box.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        std::fputs("Quorvel: CallProc needs the host's QApplication; no window opened\n", stderr);
+    // Widgets need a QApplication: the host's, or the module's own in a host that is no Qt
+    // program. Without one there is neither a window nor a box to say why.
+    std::string why;
+    if (Quorvel::WindowApplication(why) == nullptr) {
+        std::fprintf(stderr, "Quorvel: CallProc has no QApplication (%s); no window opened\n",
+                     why.c_str());
         return;
     }
     QPointer<QWidget> opened;
     try {
         auto* window = new Quorvel::TFormPrincipal(parentWindow);
         opened = window;
+        Quorvel::KeepApplicationFor(*window);
         const auto handle = uintptr_t(window->winId());
         Register(handle, window);
         Quorvel::ModuleState().WindowHandle = handle;
@@ -107,6 +112,7 @@ QUORVEL_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, in
         window->GetConfig();
         window->show();
         window->raise();
+        window->TakeKeyboard();
     } catch (const Sys::Exception& e) {
         ShowOpeningError(opened, QString::fromStdString(e.Message()));
     } catch (const std::exception& e) {

@@ -78,6 +78,8 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) { Build(); }
 TFormPrincipal::~TFormPrincipal() {
     // The foreign parent window owns the native child window; take ours back before it goes.
     if (FForeignParent != nullptr && windowHandle() != nullptr) {
+        windowHandle()->removeEventFilter(this);
+        Host::ForgetKeyboardFocus(uintptr_t(winId()));
         hide();
         windowHandle()->setParent(nullptr);
     }
@@ -155,6 +157,7 @@ void TFormPrincipal::Build() {
         setAttribute(Qt::WA_NativeWindow);
         winId();
         windowHandle()->setParent(FForeignParent.get());
+        windowHandle()->installEventFilter(this);
     } else if (parentWidget() != nullptr) {
         FParentWidget = parentWidget();
         FParentWidget->installEventFilter(this);
@@ -174,6 +177,10 @@ void TFormPrincipal::FillParent() {
     } else if (FParentWidget != nullptr) {
         setGeometry(FParentWidget->rect());
     }
+}
+
+void TFormPrincipal::TakeKeyboard() {
+    if (FForeignParent != nullptr) Host::TakeKeyboardFocus(uintptr_t(winId()));
 }
 
 void TFormPrincipal::SetCaption(const QString& caption) { setWindowTitle(caption); }
@@ -234,6 +241,8 @@ void TFormPrincipal::Guarded(Handler handler) {
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     }
+    // A box or a preview took the keyboard; it comes back here.
+    TakeKeyboard();
 }
 
 bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event) {
@@ -259,6 +268,10 @@ bool TFormPrincipal::eventFilter(QObject* watched, QEvent* event) {
         return GridDeleteKey(key);
     } else if (watched == FParentWidget && event->type() == QEvent::Resize) {
         FillParent();
+    } else if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress) {
+        // A click inside a foreign parent gives the keyboard to the window clicked, as it does
+        // to the host's own windows.
+        TakeKeyboard();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -269,7 +282,12 @@ void TFormPrincipal::showEvent(QShowEvent* event) {
 }
 
 void TFormPrincipal::closeEvent(QCloseEvent* event) {
-    FormClose();
+    // A second close request before the release (WM_DELETE_WINDOW twice, say) tells the host
+    // nothing more: the window closed once.
+    if (!FClosed) {
+        FClosed = true;
+        FormClose();
+    }
     event->accept();
 }
 

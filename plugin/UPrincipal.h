@@ -52,6 +52,9 @@ public:
     // size as the window system has it now (NewPosition; and at creation). Throws when a
     // foreign parent is gone.
     void FillParent();
+    // Inside a foreign window the keyboard comes to this window, as it does to a window the
+    // host opens itself; inside a widget the host's own focus rules hold.
+    void TakeKeyboard();
 
     TLabelList& LabelList() { return *FLabelList; }
     TPrintListModel& PrintListModel() { return *FPrintListModel; }
@@ -112,7 +115,8 @@ private:
     TPrintListModel* FPrintListModel = nullptr;  // dsProdutos, owned by the window
     QPointer<QWidget> FParentWidget;
     std::unique_ptr<QWindow> FForeignParent;
-    int FBoxesShown = 0;  // the window's confirmations and notices so far
+    bool FClosed = false;  // FormClose has run
+    int FBoxesShown = 0;   // the window's confirmations and notices so far
     bool FBoxOpen = false;
     // When the code box last lost the focus: to one of those boxes, and how many had been shown.
     bool FCodeLeftForBox = false;

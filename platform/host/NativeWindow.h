@@ -18,6 +18,16 @@ struct TWindowSize {
 // window. Needs the application's QGuiApplication.
 std::optional<TWindowSize> ForeignWindowSize(std::uintptr_t id);
 
+// Gives the keyboard to a native window of this application that sits inside a foreign one (Qt
+// leaves the focus of such a window to an embedding protocol a plain host does not speak), and
+// gives it back whenever the window system hands the keyboard to one of the foreign windows
+// that hold it: a window manager does so when a box closes, and a host that is no Qt program
+// cannot pass it on to the child that had it. The window most recently given the keyboard gets
+// it. Nothing where this build knows no window system.
+void TakeKeyboardFocus(std::uintptr_t id);
+// Forgets a window given the keyboard above; called before it goes.
+void ForgetKeyboardFocus(std::uintptr_t id);
+
 // Whether the display the environment names opens, before Qt tries (Qt aborts when it cannot);
 // true where this build knows no window system, which leaves the answer to Qt.
 bool DisplayOpens();

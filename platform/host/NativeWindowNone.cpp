@@ -5,6 +5,10 @@ namespace Host {
 
 std::optional<TWindowSize> ForeignWindowSize(std::uintptr_t) { return std::nullopt; }
 
+void TakeKeyboardFocus(std::uintptr_t) {}
+
+void ForgetKeyboardFocus(std::uintptr_t) {}
+
 bool DisplayOpens() { return true; }
 
 }  // namespace Host
