@@ -137,7 +137,7 @@ TEST_F(ConfigFile, AFolderOthersCanWriteNeedsTheStickyBit) {
 // another thread while the file is read over and over: each reading either uses the safe file
 // or refuses naming the unsafe folder, never the other file's text.
 TEST_F(ConfigFile, ALinkFlippedBetweenTheChecksAndTheReadingCannotSlipAFileThrough) {
-    constexpr int Readings = 200;
+    constexpr int Readings = 2000;
     fs::create_directory(FDir + "/safe");
     fs::create_directory(FDir + "/open");
     ::chmod((FDir + "/open").c_str(), 0777);
@@ -157,6 +157,7 @@ TEST_F(ConfigFile, ALinkFlippedBetweenTheChecksAndTheReadingCannotSlipAFileThrou
             fs::rename(next, link);
         }
     });
+    while (flips < 2) std::this_thread::yield();  // flipping before the first reading
     int usedSafe = 0, refused = 0;
     for (int i = 0; i < Readings; ++i) {
         try {
