@@ -3,15 +3,15 @@
 #include <charconv>
 #include <cstdint>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "ConfigFile.h"
+#include "Places.h"
 #include "http/ServicePath.h"
 #include "text/Exception.h"
 #include "text/Ini.h"
@@ -20,7 +20,6 @@ namespace Quorvel {
 
 namespace {
 
-constexpr const char* HostIniDefault = "/opt/Dravik/Bin/Dravik.ini";
 constexpr const char* ModuleIniName = "Quorvel.ini";
 constexpr int32_t MsPerSecond = 1000;
 
@@ -79,20 +78,13 @@ bool ReadSeconds(std::string_view text, int32_t& outMs) {
 
 std::string HostIniPath() {
     std::string path = EnvPath("DRAVIK_INI");
-    return path.empty() ? std::string(HostIniDefault) : path;
+    return path.empty() ? DefaultHostIniPath() : path;
 }
 
 std::string ModuleIniPath() {
     std::string path = EnvPath("QUORVEL_INI");
     if (!path.empty()) return path;
-    // The file that holds this function is the module (or the program it was linked into).
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleIniPath), &info) != 0 && info.dli_fname != nullptr) {
-        const std::string self = info.dli_fname;
-        const size_t slash = self.rfind('/');
-        if (slash != std::string::npos) return self.substr(0, slash + 1) + ModuleIniName;
-    }
-    return ModuleIniName;
+    return ModuleFolder() + ModuleIniName;
 }
 
 TModuleConfig LoadModuleConfig() {
@@ -170,10 +162,10 @@ bool IsLayoutPath(const std::string& text) {
 std::string ConfiguredLayout(const std::string& key) {
     const TModuleText ini;
     const std::string value = ini.Value("Labels", key, "");
-    // A file named relative to the configuration is looked for beside it.
-    if (!IsLayoutPath(value) || value.front() == '/') return value;
-    const size_t slash = ini.Path().rfind('/');
-    return slash == std::string::npos ? value : ini.Path().substr(0, slash + 1) + value;
+    // A file named relative to the configuration is looked for beside it (in the platform's
+    // path syntax: on Windows a drive or a leading backslash makes a path absolute too).
+    if (!IsLayoutPath(value) || std::filesystem::path(value).has_root_path()) return value;
+    return (std::filesystem::path(ini.Path()).parent_path() / value).string();
 }
 
 TPrinterOffset PrinterOffset(const std::string& queue) {

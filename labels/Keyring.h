@@ -1,6 +1,7 @@
 #pragma once
-// The service password from the desktop keyring (the Secret Service on the session bus), for a
-// module configuration that names a user and leaves the password out.
+// The service password from the system's store of secrets, for a module configuration that names
+// a user and leaves the password out: the desktop keyring (the Secret Service on the session bus)
+// on Linux, the Credential Manager's generic credential "quorvel:USER@HOST" on Windows.
 #include <chrono>
 #include <string>
 

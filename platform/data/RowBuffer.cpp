@@ -1,11 +1,11 @@
 #include "data/RowBuffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "text/System.h"
 
 namespace Data {
 
@@ -22,7 +22,7 @@ TRowBuffer::~TRowBuffer() { Release(); }
 void TRowBuffer::Release() noexcept {
     if (FData != nullptr) {
         if (FMapped)
-            ::munmap(FData, FCapacity);
+            Sys::UnmapPages(FData, FCapacity);
         else
             std::free(FData);
     }
@@ -38,9 +38,8 @@ void TRowBuffer::Reserve(std::size_t bytes) {
     bool mapped = false;
     if (bytes >= kMapFrom) {
         capacity = (bytes + kPage - 1) / kPage * kPage;
-        void* p =
-            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        void* p = Sys::MapPages(capacity);
+        if (p == nullptr) throw std::bad_alloc();
         data = static_cast<std::byte*>(p);
         mapped = true;
         // Large pages where the system offers them on request: a large table's fresh pages

@@ -1,7 +1,7 @@
 #pragma once
 // What the window system says of native windows and of its display, behind one interface: the
-// back-end for the window system built for (X11: platform/host/x11) is chosen when the build is
-// configured; a build without one knows no window system.
+// back-end for the window system built for (X11: platform/host/x11; Windows) is chosen when the
+// build is configured; a build without one knows no window system.
 #include <cstdint>
 #include <optional>
 
@@ -31,5 +31,13 @@ void ForgetKeyboardFocus(std::uintptr_t id);
 // Whether the display the environment names opens, before Qt tries (Qt aborts when it cannot);
 // true where this build knows no window system, which leaves the answer to Qt.
 bool DisplayOpens();
+
+// The environment variable that names the display ("DISPLAY"), or nullptr where the window
+// system needs none (Windows: every session has its desktop).
+const char* DisplayVariable();
+
+// The Qt platform that draws files and print jobs without a screen ("offscreen"), or nullptr
+// where Qt's own platform always opens and is the one that knows the system's fonts (Windows).
+const char* HeadlessPlatform();
 
 }  // namespace Host

@@ -11,4 +11,8 @@ void ForgetKeyboardFocus(std::uintptr_t) {}
 
 bool DisplayOpens() { return true; }
 
+const char* DisplayVariable() { return "DISPLAY"; }
+
+const char* HeadlessPlatform() { return "offscreen"; }
+
 }  // namespace Host

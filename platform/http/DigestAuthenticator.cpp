@@ -9,6 +9,7 @@
 #include "http/Md5.h"
 #include "http/Random.h"
 #include "text/Ascii.h"
+#include "text/System.h"
 
 namespace Http {
 namespace {
@@ -130,8 +131,7 @@ std::string ClientNonceText(std::chrono::system_clock::time_point now) {
     const int64_t micros =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = Sys::LocalTime(seconds);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d:%02d.%06lld ", local.tm_mon + 1,
                   local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,

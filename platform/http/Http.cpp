@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -99,7 +101,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
             return 0;  // ends the transfer
         }
         try {
-            if (ec == std::errc()) t->Body.reserve(static_cast<size_t>(length) + kBodyPadding);
+            if (ec == std::errc()) {
+                // A size the padding would carry past what a size_t counts (a 32-bit build
+                // under a bound that high) cannot be held either.
+                if (length > SIZE_MAX - kBodyPadding) throw std::length_error("reply size");
+                t->Body.reserve(static_cast<size_t>(length) + kBodyPadding);
+            }
         } catch (const std::exception&) {  // more than memory holds, under a bound set that high
             t->NoRoom = true;
             return 0;

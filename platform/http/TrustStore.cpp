@@ -3,20 +3,18 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <sys/stat.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
-#include <tuple>
+#include <utility>
 
 #include "http/Http.h"
+#include "http/TrustAnchors.h"
 #include "text/RegularFile.h"
 
 namespace Http {
 namespace {
 
-constexpr const char* kSystemCABundle = "/etc/ssl/certs/ca-certificates.crt";
 // Far above any bundle of trust anchors (the system's holds about 200 KiB).
 constexpr std::size_t kMaxCAFileSize = std::size_t(16) << 20;
 
@@ -52,25 +50,32 @@ TStore StoreFromPem(const std::string& pem) {
 }
 
 // The key includes the file's identity and modification time, so a file replaced at the same
-// path is parsed afresh.
-using TStoreKey = std::tuple<std::string, dev_t, ino_t, long long, long long, off_t>;
+// path is parsed afresh. The system's own certificate store (an empty path) is read once.
+using TStoreKey = std::pair<std::string, Sys::TFileStamp>;
+
+// The system's own certificate store, read once for the process's life.
+X509_STORE* SystemTrustStore() {
+    static const TStore store = [] {
+        TStore read(X509_STORE_new());
+        if (read && !LoadSystemAnchors(read.get())) read.reset();
+        return read;
+    }();
+    if (!store)
+        throw EHttpTlsError("Cannot read the trust anchors (the system's certificate store)");
+    return store.get();
+}
 
 }  // namespace
 
 X509_STORE* SharedTrustStore(const std::string& caFile) {
-    const std::string path = caFile.empty() ? kSystemCABundle : caFile;
+    const std::string path = caFile.empty() ? SystemAnchorFile() : caFile;
+    if (path.empty()) return SystemTrustStore();
     // Read through one descriptor opened without blocking: a FIFO or a device named as the
     // file holds nothing up, and what is parsed is what was looked at.
     Sys::TRegularFile file(path);
     if (!file.IsOpen())
         throw EHttpTlsError("Cannot read the trust anchors (" + path + "): " + file.Reason());
-    const struct stat& st = file.Status();
-    const TStoreKey key{path,
-                        st.st_dev,
-                        st.st_ino,
-                        static_cast<long long>(st.st_mtim.tv_sec),
-                        static_cast<long long>(st.st_mtim.tv_nsec),
-                        st.st_size};
+    const TStoreKey key{path, file.Stamp()};
 
     static std::mutex mutex;
     static std::map<TStoreKey, TStore> stores;

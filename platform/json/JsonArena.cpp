@@ -1,11 +1,11 @@
 #include "json/JsonArena.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "text/System.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVEL_ARENA_ASAN 1
@@ -40,7 +40,7 @@ std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 class TKeptChunks {
 public:
     ~TKeptChunks() {
-        for (std::size_t i = 0; i < FCount; ++i) ::munmap(FChunks[i].Base, FChunks[i].Size);
+        for (std::size_t i = 0; i < FCount; ++i) Sys::UnmapPages(FChunks[i].Base, FChunks[i].Size);
     }
     // A kept chunk of at least `size` bytes (the smallest that fits), or none.
     bool Take(std::size_t size, void*& base, std::size_t& got) noexcept {
@@ -66,12 +66,12 @@ public:
             for (std::size_t i = 1; i < FCount; ++i)
                 if (FChunks[i].Size < FChunks[smallest].Size) smallest = i;
             if (FChunks[smallest].Size < size) {
-                ::munmap(FChunks[smallest].Base, FChunks[smallest].Size);
+                Sys::UnmapPages(FChunks[smallest].Base, FChunks[smallest].Size);
                 FChunks[smallest] = {base, size};
                 return;
             }
         }
-        ::munmap(base, size);
+        Sys::UnmapPages(base, size);
     }
 
 private:
@@ -104,7 +104,7 @@ void TJSONArena::Release(const TChunk& chunk) noexcept {
 #ifdef QUORVEL_ARENA_ASAN
         ASAN_UNPOISON_MEMORY_REGION(chunk.Base, chunk.Size);
 #endif
-        std::free(chunk.Base);
+        Sys::AlignedFree(chunk.Base);
     }
 }
 
@@ -143,19 +143,18 @@ void TJSONArena::NewChunk(std::size_t atLeast) {
         chunk.Size = RoundUp(size, 4096);
         void* p = nullptr;
         if (!KeptChunks().Take(chunk.Size, p, chunk.Size)) {
-            p = ::mmap(nullptr, chunk.Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                       0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
+            p = Sys::MapPages(chunk.Size);
+            if (p == nullptr) throw std::bad_alloc();
             // Large pages where the system offers them on request: a large document then costs
             // a few hundred page faults instead of several thousand.
-            if (chunk.Size >= kHugeFrom) ::madvise(p, chunk.Size, MADV_HUGEPAGE);
+            if (chunk.Size >= kHugeFrom) Sys::AdviseLargePages(p, chunk.Size);
         }
         chunk.Base = static_cast<char*>(p);
         chunk.Mapped = true;
     }
 #endif
     if (!chunk.Mapped) {
-        chunk.Base = static_cast<char*>(std::aligned_alloc(kAlign, size));
+        chunk.Base = static_cast<char*>(Sys::AlignedAlloc(kAlign, size));
         if (!chunk.Base) throw std::bad_alloc();
 #ifdef QUORVEL_ARENA_ASAN
         ASAN_POISON_MEMORY_REGION(chunk.Base, size);

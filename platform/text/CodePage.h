@@ -1,6 +1,7 @@
 #pragma once
-// The Windows ANSI code page (Windows-1252), by table both ways. Characters without a 1252 form,
-// malformed UTF-8 bytes and the five bytes 1252 leaves undefined become '?'. Text is composed
+// The Windows ANSI code page: Windows-1252 by table both ways on Linux, the system's ANSI code
+// page (with its best fit) on Windows. Characters without a form in it, malformed UTF-8 bytes and,
+// by table, the five bytes 1252 leaves undefined become '?'. Text is composed
 // (NFC) before it is converted; C1 control characters are left out, and the line and paragraph
 // separators (U+0085, U+2028, U+2029) become a space.
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "text/Ascii.h"
+#include "text/System.h"
 
 namespace Text {
 
@@ -92,8 +93,7 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
 TDateTime Now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    const std::tm local = Sys::LocalTime(ts.tv_sec);
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                           local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
 }

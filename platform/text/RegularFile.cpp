@@ -1,6 +1,6 @@
 #include "text/RegularFile.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +13,6 @@ namespace {
 // Read in pieces of this size beyond what fstat announced, for a file that grows meanwhile.
 constexpr std::size_t ReadStep = std::size_t(64) << 10;
 }  // namespace
-
-TRegularFile::TRegularFile(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer;
-    // on a regular file it changes nothing.
-    Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-}
 
 TRegularFile::TRegularFile(int descriptor) { Adopt(descriptor); }
 

@@ -4,11 +4,17 @@
 // file. A FIFO, a device or a folder is refused instead of being waited on.
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 
 namespace Sys {
 
+// A file's identity and modification time (and size), which change when it is written or another
+// file takes its place: the finest the platform keeps.
+using TFileStamp = std::array<long long, 5>;
+
+// The opening by path has one implementation file per platform, chosen by the build.
 class TRegularFile {
 public:
     // Opens `path` read-only, non-blocking and close-on-exec, and looks at what was opened.
@@ -29,6 +35,7 @@ public:
 
     int Descriptor() const { return FFd; }
     const struct stat& Status() const { return FStatus; }
+    TFileStamp Stamp() const;
 
     // Reads the file from where it stands to its end, at most `limit` bytes: false, with the
     // reason in Reason(), on a read error or when it holds more (TooLarge()).
@@ -43,6 +50,7 @@ private:
     bool FTooLarge = false;
     std::string FReason;
     struct stat FStatus {};
+    TFileStamp FStamp{};  // where the platform tells more than the status does
 };
 
 }  // namespace Sys

@@ -1,11 +1,8 @@
 // Every verb of the client against a real HTTPS server on the loopback interface.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include "Kelvoro.DB.h"
+#include "Sockets.h"
 #include "TestServer.h"
 #include "http/ServiceRealm.h"
 
@@ -60,27 +57,6 @@ bool DigestOverTarget(const std::string& header, const std::string& method,
     return items->at("response") ==
            Md5HexOf(ha1 + "::" + items->at("nc") + ":" + items->at("cnonce") + ":auth:" + ha2);
 }
-
-// A loopback port that refuses connections: bound, never listened on.
-class TClosedPort {
-public:
-    TClosedPort() {
-        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-    }
-    ~TClosedPort() { ::close(FSocket); }
-    int Port() const { return FPort; }
-
-private:
-    int FSocket = -1;
-    int FPort = 0;
-};
 
 }  // namespace
 
@@ -200,7 +176,7 @@ TEST(Verbs, AcceptedGetStatusesPassTheEnvelopeOn) {
 }
 
 TEST(Verbs, FailedExchangesAnswerWithEachFamilysFallback) {
-    TClosedPort closed;
+    TestSupport::TClosedPort closed;
     TTestServer silent;
     silent.SetHandler([](const auto&) { return TScriptedReply::Silence(); });
     TestSupport::TPkiOptions untrustedPki;

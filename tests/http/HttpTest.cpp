@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Certificates.h"
+#include "Platform.h"
 #include "TestServer.h"
 
 namespace {
@@ -236,10 +239,11 @@ TEST_F(HttpTest, SteadySenderIsNotCutOff) {
 // size or only sends too much; one of exactly the allowed size passes.
 TEST_F(HttpTest, RepliesBeyondMaxReplySizeFail) {
     // Under a bound set beyond what memory holds, an announced size that cannot be reserved
-    // fails the exchange the same way.
+    // fails the exchange the same way (within the bound also where a size_t has 32 bits).
     Transport.MaxReplySize = SIZE_MAX;
     TScriptedReply huge = TScriptedReply::Json(200, "{}");
-    huge.Headers = {{"Content-Length", "9223372036854775807"}};
+    const std::uintmax_t unreservable = std::min<std::uintmax_t>(SIZE_MAX - 1, INT64_MAX);
+    huge.Headers = {{"Content-Length", std::to_string(unreservable)}};
     Server.Enqueue(huge);
     try {
         Http::Perform(Request("GET", "/huge"));
@@ -385,16 +389,16 @@ TEST_F(HttpTest, ConnectToReachesTheHostNamedInTheUrl) {
 TEST_F(HttpTest, TrustAnchorsThatAreNoCertificateFileFailNamingTheFile) {
     const std::string dir = TestSupport::TempDir("quorvel-ca-");
     const std::string fifo = dir + "/ca.pem";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string empty = dir + "/empty.pem";
     std::ofstream(empty) << "no certificate here\n";
     struct TCase {
         std::string path;
         const char* reason;
     };
-    for (const TCase& c :
-         {TCase{fifo, "not a regular file"}, TCase{dir, "not a regular file"},
-          TCase{empty, "no certificate in it"}, TCase{dir + "/none.pem", "No such file"}}) {
+    std::vector<TCase> cases{TCase{dir, "not a regular file"}, TCase{empty, "no certificate in it"},
+                             TCase{dir + "/none.pem", "No such file"}};
+    if (TestSupport::MakeFifo(fifo)) cases.push_back({fifo, "not a regular file"});
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.path);
         Transport.CAFile = c.path;
         try {

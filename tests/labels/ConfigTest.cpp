@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "Config.h"
+#include "Places.h"
+#include "Platform.h"
 #include "Kelvoro.Connection.h"
 #include "ServiceSession.h"
 #include "http/Http.h"
@@ -28,12 +30,12 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(FDir);
         fs::create_directories(FDir);
-        setenv("DRAVIK_INI", HostIni().c_str(), 1);
-        setenv("QUORVEL_INI", ModuleIni().c_str(), 1);
+        TestSupport::SetEnv("DRAVIK_INI", HostIni().c_str());
+        TestSupport::SetEnv("QUORVEL_INI", ModuleIni().c_str());
     }
     void TearDown() override {
-        unsetenv("DRAVIK_INI");
-        unsetenv("QUORVEL_INI");
+        TestSupport::UnsetEnv("DRAVIK_INI");
+        TestSupport::UnsetEnv("QUORVEL_INI");
         fs::remove_all(FDir);
     }
     std::string HostIni() const { return (FDir / "Dravik.ini").string(); }
@@ -41,7 +43,7 @@ protected:
     static void Write(const std::string& path, const std::string& text,
                       fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
         std::ofstream(path, std::ios::binary) << text;
-        fs::permissions(path, mode);
+        TestSupport::SetPermissions(path, mode);
     }
 
     fs::path FDir;
@@ -76,13 +78,12 @@ TEST(ExtractHost, TakesTheHostOutOfAConfiguredAddress) {
 TEST_F(ConfigFiles, PathsComeFromTheEnvironment) {
     EXPECT_EQ(Quorvel::HostIniPath(), HostIni());
     EXPECT_EQ(Quorvel::ModuleIniPath(), ModuleIni());
-    unsetenv("DRAVIK_INI");
-    unsetenv("QUORVEL_INI");
-    EXPECT_EQ(Quorvel::HostIniPath(), "/opt/Dravik/Bin/Dravik.ini");
+    TestSupport::UnsetEnv("DRAVIK_INI");
+    TestSupport::UnsetEnv("QUORVEL_INI");
+    EXPECT_EQ(Quorvel::HostIniPath(), Quorvel::DefaultHostIniPath());
     // Beside the file that holds the code: here, the test program.
-    const std::string self = fs::canonical("/proc/self/exe").string();
     EXPECT_EQ(fs::weakly_canonical(Quorvel::ModuleIniPath()),
-              fs::path(self).parent_path() / "Quorvel.ini");
+              TestSupport::ExecutablePath().parent_path() / "Quorvel.ini");
 }
 
 TEST_F(ConfigFiles, HostConfiguration) {

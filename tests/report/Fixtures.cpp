@@ -2,13 +2,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <stdexcept>
+
+#include "HostTool.h"
 
 namespace Fixture {
 namespace {
@@ -57,13 +58,11 @@ std::vector<int> LabelsPerPage(const Report::TPreparedReport& report) {
 }
 
 QString RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    const THostToolRun run = RunHostTool(program, args, 20000);
+    if (!run.finished || run.exitCode != 0)
         throw std::runtime_error(
-            (program + " failed: " + QString::fromLocal8Bit(p.readAllStandardError()))
-                .toStdString());
-    return QString::fromUtf8(p.readAllStandardOutput());
+            (program + " failed: " + QString::fromLocal8Bit(run.err)).toStdString());
+    return QString::fromUtf8(run.out);
 }
 
 std::vector<TPdfPage> ReadPdf(const QString& path) {
@@ -129,16 +128,13 @@ std::vector<std::vector<std::string>> PdfBarcodes(const QString& path) {
                  QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
                  QString::number(page), QStringLiteral("-singlefile"), path, prefix});
         // zbarimg exits with 4 when it finds no symbol: an answer here, not a failure.
-        QProcess zbar;
-        zbar.start(QStringLiteral(QUORVEL_ZBARIMG), {QStringLiteral("-q"), prefix + ".png"});
-        if (!zbar.waitForFinished(30000) || zbar.exitStatus() != QProcess::NormalExit ||
-            (zbar.exitCode() != 0 && zbar.exitCode() != 4))
-            throw std::runtime_error(
-                "zbarimg failed: " +
-                QString::fromLocal8Bit(zbar.readAllStandardError()).toStdString());
+        const THostToolRun zbar = RunHostTool(QStringLiteral(QUORVEL_ZBARIMG),
+                                              {QStringLiteral("-q"), prefix + ".png"}, 30000);
+        if (!zbar.finished || (zbar.exitCode != 0 && zbar.exitCode != 4))
+            throw std::runtime_error("zbarimg failed: " +
+                                     QString::fromLocal8Bit(zbar.err).toStdString());
         std::vector<std::string> codes;
-        for (const QString& line :
-             QString::fromUtf8(zbar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        for (const QString& line : QString::fromUtf8(zbar.out).split('\n', Qt::SkipEmptyParts))
             codes.push_back(line.toStdString());
         std::sort(codes.begin(), codes.end());
         pages.push_back(std::move(codes));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "Platform.h"
 
 namespace {
 
@@ -278,14 +279,14 @@ TEST(LayoutErrors, AFileThatIsMissingOrNoRegularFileIsRefusedNamingThePath) {
     ASSERT_TRUE(dir.isValid());
     // A FIFO with no writer would hold a plain open for ever; a folder opens but reads nothing.
     const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
-    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     struct TCase {
         QString path;
         const char* reason;
     };
-    for (const TCase& c :
-         {TCase{QStringLiteral("/nonexistent/frGrande.json"), "No such file"},
-          TCase{fifo, "not a regular file"}, TCase{dir.path(), "not a regular file"}}) {
+    std::vector<TCase> cases{TCase{QStringLiteral("/nonexistent/frGrande.json"), "No such file"},
+                             TCase{dir.path(), "not a regular file"}};
+    if (TestSupport::MakeFifo(fifo.toStdString())) cases.push_back({fifo, "not a regular file"});
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         try {
             Report::LoadLayoutFile(c.path);

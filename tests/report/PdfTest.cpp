@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <vector>
 
 #include "Fixtures.h"
+#include "Platform.h"
 
 namespace {
 
@@ -353,11 +355,13 @@ TEST(Pdf, OutputErrorsNameTheFileAndTheCause) {
         const char* path;
         const char* cause;
     };
-    const TCase cases[] = {
-        {"/dev/full", "No space left on device"},  // every write fails
+    std::vector<TCase> cases = {
         {"/nonexistent/dir/labels.pdf", "/nonexistent/dir/labels.pdf"},
         {"/tmp", "folder"},
     };
+    // A device every write fails on, where the system has one.
+    if (const char* full = TestSupport::FullDevice())
+        cases.push_back({full, "No space left on device"});
     auto data = Fixture::PrintList(300);  // 34 pages
     const Report::TLayout layout = Fixture::Layout("frPequeno");
     for (const TCase& c : cases) {
@@ -377,6 +381,8 @@ TEST(Pdf, OutputErrorsNameTheFileAndTheCause) {
 
 // A descriptor of the process's own is written as it was opened: after what it holds already.
 TEST(Pdf, OwnDescriptorIsWrittenDirectly) {
+    if (!TestSupport::DescriptorsHavePaths())
+        GTEST_SKIP() << "descriptors have no paths here (/dev/fd/N is a POSIX name)";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.bin"));
     const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);

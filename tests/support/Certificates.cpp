@@ -6,12 +6,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +19,8 @@ namespace {
 
 constexpr long kDaySeconds = 24L * 60 * 60;
 constexpr long kValidDays = 30;
+// Tries at fresh temporary folder names before giving up.
+constexpr int MaxTempDirAttempts = 100;
 
 struct TKeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -99,8 +100,11 @@ TCert NewCert(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer,
 }
 
 std::string AltNames(const std::string& host) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return "IP:" + host;
+    // An address is named as one, anything else as a DNS name.
+    if (ASN1_OCTET_STRING* ip = a2i_IPADDRESS(host.c_str())) {
+        ASN1_OCTET_STRING_free(ip);
+        return "IP:" + host;
+    }
     if (host == "localhost") return "DNS:localhost,IP:127.0.0.1";
     return "DNS:" + host;
 }
@@ -152,11 +156,20 @@ TPki MakePki(const std::string& dir, const TPkiOptions& options) {
 }
 
 std::string TempDir(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    Check(mkdtemp(buf.data()) != nullptr, "mkdtemp");
-    return std::string(buf.data());
+    // A fresh name the way mkdtemp makes one, its owner's alone.
+    std::random_device random;
+    for (int attempt = 0; attempt < MaxTempDirAttempts; ++attempt) {
+        char suffix[9];
+        std::snprintf(suffix, sizeof suffix, "%08x", random());
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / (prefix + suffix);
+        if (std::filesystem::create_directory(dir)) {
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+            return dir.string();
+        }
+    }
+    Check(false, "creating a temporary folder");
+    return {};
 }
 
 }  // namespace TestSupport

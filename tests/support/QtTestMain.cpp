@@ -1,11 +1,16 @@
 // GoogleTest main for tests that need a QApplication (widgets, fonts, PDF writers, previews):
-// headless unless QT_QPA_PLATFORM says otherwise.
+// headless unless QT_QPA_PLATFORM says otherwise (on Windows, Qt's own platform is the one that
+// knows the system's fonts, and it opens in every session).
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include "host/NativeWindow.h"
+
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char* headless = Host::HeadlessPlatform();
+    if (headless != nullptr && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", headless);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

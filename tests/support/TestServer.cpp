@@ -3,15 +3,13 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 
 #include "text/Ascii.h"
+#include "Sockets.h"
 
 namespace TestSupport {
 namespace {
@@ -27,7 +25,7 @@ using Text::SameTextAscii;
 void DropConnection(const httplib::Request& req) {
     if (req.ssl == nullptr) return;
     const int fd = SSL_get_fd(req.ssl);
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (fd >= 0) ShutdownSocket(fd);
 }
 
 }  // namespace
@@ -99,7 +97,7 @@ struct TTestServer::TImpl {
 
 TTestServer::TTestServer(const TPkiOptions& pki) {
     // A client that gives up mid-reply must not kill the test process.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipes();
     FPki = MakePki(TempDir("quorvel-test-server-"), pki);
     FImpl = std::make_unique<TImpl>(FPki);
     auto& svr = FImpl->Server;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/System.h"
+
 namespace {
 
 using Text::EncodeDateTime;
@@ -46,8 +48,7 @@ TEST(DateTime, Format) {
 TEST(DateTime, NowIsLocalTime) {
     const std::time_t before = std::time(nullptr);
     const Text::TDateTime now = Text::Now();
-    std::tm local{};
-    localtime_r(&before, &local);
+    const std::tm local = Sys::LocalTime(before);
     const Text::TDateTime expected =
         EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                        local.tm_min, local.tm_sec);

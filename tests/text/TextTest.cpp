@@ -49,11 +49,9 @@ TEST(Ansi, Windows1252BothWays) {
     const std::string ansi = Text::Utf8ToAnsi(utf8);
     EXPECT_EQ(ansi, "a\xE7\xE3\x80\xC9");
     EXPECT_EQ(Text::AnsiToUtf8(ansi), utf8);
-    // No 1252 form (ő, 日), malformed UTF-8, and bytes undefined in 1252 become '?'.
-    EXPECT_EQ(Text::Utf8ToAnsi("x\xC5\x91y\xE6\x97\xA5z\xFF"), "x?y?z?");
-    EXPECT_EQ(Text::AnsiToUtf8("\x81"
-                               "b\x8D"),
-              "?b?");
+    // No 1252 form and no fit (日), and malformed UTF-8, become '?'; what else the platforms
+    // fit or keep is in the platform's own test.
+    EXPECT_EQ(Text::Utf8ToAnsi("y\xE6\x97\xA5z\xFF"), "y?z?");
     EXPECT_EQ(Text::Utf8ToAnsi(""), "");
     // Composed first: a letter and its combining accent are the one 1252 character.
     EXPECT_EQ(Text::Utf8ToAnsi("A\xCC\x81gua c\xCC\xA7"
@@ -87,7 +85,9 @@ TEST(Text, PrintableTextPartsWordsAndDropsControls) {
     for (const auto& [input, printable] : cases) EXPECT_EQ(Text::PrintableText(input), printable);
 }
 
-// The table agrees with the system's converter on every byte, both ways.
+// The conversion agrees with the system's converter on every byte, both ways. A byte 1252 leaves
+// undefined comes back as '?' (by table) or as the C1 control the system gives it, which has no
+// way back: C1 controls are no character for the conversion to ANSI.
 TEST(Ansi, TableMatchesTheSystemConverter) {
     for (int b = 1; b < 256; ++b) {
         SCOPED_TRACE(b);
@@ -96,7 +96,9 @@ TEST(Ansi, TableMatchesTheSystemConverter) {
         ASSERT_EQ(Text::DecodeCharset(byte, "WINDOWS-1252", viaIconv), Decoded);
         EXPECT_EQ(Text::AnsiToUtf8(byte), viaIconv);
         EXPECT_EQ(Text::AnsiAsUtf8Size(byte), viaIconv.size());
-        if (viaIconv != "?") {
+        const bool control = viaIconv.size() == 2 && viaIconv[0] == '\xC2' &&
+                             static_cast<unsigned char>(viaIconv[1]) < 0xA0;
+        if (viaIconv != "?" && !control) {
             EXPECT_EQ(Text::Utf8ToAnsi(viaIconv), byte);
         }
     }

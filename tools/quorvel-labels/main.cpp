@@ -1,7 +1,6 @@
 // quorvel-labels: prints the labels of product codes without opening the module's window.
 #include <QApplication>
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <QString>
 #include <QWidget>
 
@@ -53,9 +52,12 @@ std::string PreviewProblem() {
         if (name.rfind(screenless, 0) == 0)
             return "--preview needs a display; the '" + name + "' platform has none";
     if (!name.empty() && name.rfind("xcb", 0) != 0) return {};  // a platform Qt will try as asked
-    if (!Set("DISPLAY")) return "--preview needs a display, and DISPLAY is not set";
+    const char* display = Host::DisplayVariable();
+    if (display == nullptr) return {};  // the window system needs no display named
+    if (!Set(display))
+        return std::string("--preview needs a display, and ") + display + " is not set";
     if (!Host::DisplayOpens())
-        return std::string("--preview cannot open the display '") + std::getenv("DISPLAY") + "'";
+        return std::string("--preview cannot open the display '") + std::getenv(display) + "'";
     return {};
 }
 
@@ -87,7 +89,7 @@ int main(int argc, char* argv[]) {
     } else {
         // Writing a file or printing needs no screen: it is drawn off-screen, so that a display
         // that is gone (a stale DISPLAY in a remote session) cannot stop it.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (const char* headless = Host::HeadlessPlatform()) qputenv("QT_QPA_PLATFORM", headless);
     }
     Labels::InstallInterruptHandlers();
 
@@ -102,8 +104,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("quorvel-labels"));
     if (options.listPrinters) return Labels::ListPrinters(std::cout, std::cerr);
     // A signal during the preview closes it; the run then ends as interrupted.
-    QSocketNotifier interrupt(Labels::InterruptNotifier(), QSocketNotifier::Read);
-    QObject::connect(&interrupt, &QSocketNotifier::activated, [] {
+    const std::unique_ptr<QObject> interrupt = Labels::NotifyOnInterrupt([] {
         while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
     const int exitCode = Labels::RunBatch(options, std::cin, std::cout, std::cerr);

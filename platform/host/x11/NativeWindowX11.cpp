@@ -151,4 +151,8 @@ bool DisplayOpens() {
     return opened;
 }
 
+const char* DisplayVariable() { return "DISPLAY"; }
+
+const char* HeadlessPlatform() { return "offscreen"; }
+
 }  // namespace Host

@@ -1,5 +1,7 @@
 #include "Interrupt.h"
 
+#include <QSocketNotifier>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,6 +39,10 @@ void ResumeCallsAfterSignals(bool resume) {
 
 int InterruptSignal() { return Received; }
 
-int InterruptNotifier() { return Pipe[0]; }
+std::unique_ptr<QObject> NotifyOnInterrupt(std::function<void()> onInterrupt) {
+    auto notifier = std::make_unique<QSocketNotifier>(Pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, std::move(onInterrupt));
+    return notifier;
+}
 
 }  // namespace Labels
