@@ -44,7 +44,7 @@ void TRowBuffer::Reserve(std::size_t bytes) {
         mapped = true;
         // Large pages where the system offers them on request: a large table's fresh pages
         // then cost a few faults instead of thousands.
-        if (capacity >= kHugeFrom) ::madvise(p, capacity, MADV_HUGEPAGE);
+        if (capacity >= kHugeFrom) Sys::AdviseLargePages(p, capacity);
     } else {
         data = static_cast<std::byte*>(std::malloc(capacity));
         if (data == nullptr) throw std::bad_alloc();

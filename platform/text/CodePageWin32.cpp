@@ -40,14 +40,18 @@ std::size_t AnsiAsUtf8Size(std::string_view ansi) noexcept {
     std::size_t size = 0;
     for (std::size_t pos = 0; pos < ansi.size();) {
         std::size_t n = std::min(kPiece, ansi.size() - pos);
-        if (pos + n < ansi.size() && n > 1 && ::IsDBCSLeadByte(static_cast<BYTE>(ansi[pos + n - 1])))
+        if (pos + n < ansi.size() && n > 1 &&
+            ::IsDBCSLeadByte(static_cast<BYTE>(ansi[pos + n - 1])))
             --n;
         const int count = ::MultiByteToWideChar(CP_ACP, 0, ansi.data() + pos, static_cast<int>(n),
                                                 units, static_cast<int>(kPiece));
         for (int i = 0; i < count; ++i) {
             const char32_t u = static_cast<char32_t>(units[i]);
             // A surrogate half is half of a four-byte form.
-            size += u < kOneByteLimit ? 1 : u < kTwoByteLimit ? 2 : (u >= 0xD800 && u <= 0xDFFF) ? 2 : 3;
+            size += u < kOneByteLimit              ? 1
+                    : u < kTwoByteLimit            ? 2
+                    : (u >= 0xD800 && u <= 0xDFFF) ? 2
+                                                   : 3;
         }
         pos += n;
     }

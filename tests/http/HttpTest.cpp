@@ -1,4 +1,5 @@
 #include "http/Http.h"
+#include "text/Charset.h"
 
 #include <gtest/gtest.h>
 
@@ -282,15 +283,20 @@ TEST_F(HttpTest, RepliesWhoseTextIsBeyondMaxReplySizeFail) {
     const struct {
         const char* charset;
         std::string body;  // within the bound as bytes
+        bool iconvOnly;    // a set Windows has no code page for
     } rows[] = {
-        {"cp437", std::string(401, '\xB0')},         // a shade: three bytes each
-        {"TSCII", std::string(101, '\x82')},         // a syllable: twelve bytes each
-        {"windows-1252", std::string(401, '\x80')},  // the euro sign: three bytes each
-        {"iso-8859-1", std::string(601, '\xE9')},    // two bytes each
-        {"x-unknown", std::string(601, '\xE9')},     // read as ISO-8859-1
+        {"cp437", std::string(401, '\xB0'), false},         // a shade: three bytes each
+        {"TSCII", std::string(101, '\x82'), true},          // a syllable: twelve bytes each
+        {"windows-1252", std::string(401, '\x80'), false},  // the euro sign: three bytes each
+        {"iso-8859-1", std::string(601, '\xE9'), false},    // two bytes each
+        {"x-unknown", std::string(601, '\xE9'), false},     // read as ISO-8859-1
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.charset);
+        std::string probe;
+        if (row.iconvOnly &&
+            Text::DecodeCharset("", row.charset, probe) == Text::TDecodeResult::UnknownCharset)
+            continue;  // this build's converter has no such set
         const std::string contentType = std::string("application/json; charset=") + row.charset;
         Server.Enqueue(TScriptedReply::Text(200, row.body, contentType));
         Http::TReply reply = Http::Perform(Request("GET", "/t"));

@@ -42,6 +42,8 @@ protected:
     std::string ModuleIni() const { return (FDir / "Quorvel.ini").string(); }
     static void Write(const std::string& path, const std::string& text,
                       fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+        // A new file each time, so that what the permissions were before does not carry over.
+        fs::remove(path);
         std::ofstream(path, std::ios::binary) << text;
         TestSupport::SetPermissions(path, mode);
     }

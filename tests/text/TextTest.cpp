@@ -127,13 +127,18 @@ TEST(Charset, TextIsBoundedAfterDecoding) {
         char byte;
         std::size_t bytesEach;  // input bytes of one character
         std::string each;       // its UTF-8
+        bool iconvOnly;         // a set Windows has no code page for
     } rows[] = {
-        {"CP437", '\xB0', 1, "\u2591"},                    // a box-drawing shade: three bytes
-        {"TSCII", '\x82', 1, "\u0BB8\u0BCD\u0BB0\u0BC0"},  // a syllable of four letters
-        {"UTF-16LE", '\x41', 2, "\u4141"},                 // fewer bytes out than in
+        {"CP437", '\xB0', 1, "\u2591", false},                   // a box-drawing shade: three bytes
+        {"TSCII", '\x82', 1, "\u0BB8\u0BCD\u0BB0\u0BC0", true},  // a syllable of four letters
+        {"UTF-16LE", '\x41', 2, "\u4141", false},                // fewer bytes out than in
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.charset);
+        std::string probe;
+        if (row.iconvOnly &&
+            Text::DecodeCharset("", row.charset, probe) == Text::TDecodeResult::UnknownCharset)
+            continue;  // this build's converter has no such set
         const std::string input(kBytes, row.byte);
         std::string expected;
         for (std::size_t i = 0; i < kBytes / row.bytesEach; ++i) expected += row.each;
