@@ -14,9 +14,11 @@ constexpr double FitTolerance = 1e-6;
 // A shrunk font that still misses the width after these many tries is clipped as any other.
 constexpr int MaxShrinkAttempts = 4;
 // Wrapped text that needs more lines than its box holds is drawn smaller, down to this part of
-// its size; the size is found to within 0.5 / 2^steps.
+// its size; the size is found to within 0.5 / 2^steps (under 1 %).
 constexpr double MinFitScale = 0.5;
-constexpr int FitSearchSteps = 8;
+constexpr int FitSearchSteps = 6;
+// The ideal size is taken this much smaller: widths follow the size closely, not exactly.
+constexpr double IdealMargin = 2e-3;
 
 Qt::Alignment HorizontalAlignment(THAlign a) {
     switch (a) {
@@ -74,21 +76,51 @@ double TMemoText::LayOutScaled(const TMemoFont& font, double scale) {
     return LayOut(font.leading * scale);
 }
 
+namespace {
+
+// The largest scale at which `width` of text, broken into lines of `boxWidth`, could fit a box
+// of `boxHeight` if lines were filled to the edge: an upper bound of the scale that fits, and the
+// scale itself for text that fits on one line.
+double IdealScale(double width, double lineHeight, double leading, double boxWidth,
+                  double boxHeight) {
+    double best = 0;
+    for (int lines = 1;; ++lines) {
+        const double byWidth = lines * boxWidth / width;
+        // The first line always shows, however low the box.
+        const double byHeight =
+            lines == 1 ? 1 : boxHeight / (lines * lineHeight + (lines - 1) * leading);
+        best = std::max(best, std::min({1.0, byWidth, byHeight}));
+        if (byHeight < MinFitScale || byWidth >= 1) return best;
+    }
+}
+
+}  // namespace
+
 double TMemoText::Fit(const QString& text, const TMemoFont& font) {
+    const QFontMetricsF metrics(font.font, font.device);
+    const double ideal =
+        IdealScale(metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent(),
+                   font.leading, FBox.width(), FBox.height()) *
+        (1 - IdealMargin);
+    if (ideal > MinFitScale) {
+        // Lines filled to the edge need no smaller size; most texts fit at once.
+        const double height = LayOutScaled(font, ideal);
+        if (FComplete) return height;
+    }
     double height = LayOutScaled(font, MinFitScale);
     if (!FComplete && FShown > 0) {
         // Even at the smallest size the text needs more lines than the box holds: the last line
         // shown ends in an ellipsis, so that the label shows that its text goes on.
         const QTextLine last = FLayout.lineAt(FShown - 1);
         const QString rest = text.mid(last.textStart());
-        const QFontMetricsF metrics(FLayout.font(), font.device);
+        const QFontMetricsF smallest(FLayout.font(), font.device);
         FLayout.setText(text.left(last.textStart()) +
-                        metrics.elidedText(rest.simplified(), Qt::ElideRight, FBox.width()));
+                        smallest.elidedText(rest.simplified(), Qt::ElideRight, FBox.width()));
         return LayOut(font.leading * MinFitScale);
     }
-    // The largest size at which every line fits, between the smallest (fits) and the given one
-    // (does not).
-    double fits = MinFitScale, misses = 1;
+    // The largest size at which every line fits, between the smallest (fits) and the ideal one
+    // (does not: words leave room at the lines' ends).
+    double fits = MinFitScale, misses = std::max(ideal, MinFitScale);
     for (int step = 0; step < FitSearchSteps; ++step) {
         const double middle = (fits + misses) / 2;
         LayOutScaled(font, middle);
