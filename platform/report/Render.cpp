@@ -13,6 +13,8 @@
 #include "report/PrintJob.h"
 
 #include <functional>
+#include <map>
+#include <tuple>
 #include <optional>
 
 namespace Report {
@@ -47,16 +49,27 @@ QPageLayout PageLayout(const TPageSetup& page) {
 
 namespace {
 
-// Fonts made once per layout object for one painting run, not once per page or label, already
-// resolved for the device, with their metrics.
+// Fonts made once per face and size for one painting run, not once per page, label or object,
+// already resolved for the device, with their metrics: a layout of many objects in few fonts
+// keeps few fonts.
 class TFontCache {
 public:
     TFontCache(const TPreparedReport& report, QPaintDevice& device, double devicePxPerPx)
         : FReport(report), FDevice(device), FScale(devicePxPerPx), FFonts(report.objects.size()) {}
 
     const TMemoFont& For(std::uint32_t object) {
-        std::optional<TMemoFont>& f = FFonts[object];
-        if (!f) f.emplace(MakeFont(FReport.objects[object].font, FDevice, FScale), &FDevice);
+        const TMemoFont*& f = FFonts[object];
+        if (f == nullptr) {
+            const TFontStyle& style = FReport.objects[object].font;
+            auto key = std::make_tuple(style.family, style.sizePx, style.bold);
+            auto found = FByStyle.find(key);
+            if (found == FByStyle.end())
+                found = FByStyle
+                            .emplace(std::move(key),
+                                     TMemoFont(MakeFont(style, FDevice, FScale), &FDevice))
+                            .first;
+            f = &found->second;
+        }
         return *f;
     }
 
@@ -64,7 +77,8 @@ private:
     const TPreparedReport& FReport;
     QPaintDevice& FDevice;
     double FScale;
-    std::vector<std::optional<TMemoFont>> FFonts;
+    std::vector<const TMemoFont*> FFonts;  // per object, into FByStyle
+    std::map<std::tuple<QString, double, bool>, TMemoFont> FByStyle;
 };
 
 // A barcode's bars as filled rectangles and its texts on their baselines, in device pixels.
