@@ -1,11 +1,17 @@
 // 10,000 labels of each layout to PDF: through the engine (laying out and painting page by page) and
 // drawn straight with QPainter into the same kind of PDF writer. For the shelf labels (gondola)
 // both sides encode every EAN-13 with libzint and draw the same bars and texts. Time comes from Google Benchmark;
-// peak memory from running each case once more in a child process of its own (ru_maxrss).
+// peak memory from running each case once more in a child process of its own (VmHWM). Also the
+// peak memory of printing 100,000 labels on a capture queue of a spooler of the run's own, pages
+// streamed, against writing the same labels to PDF; and of two labels of a layout with 10,000
+// barcode objects.
 #include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -20,12 +26,17 @@
 #include <vector>
 
 #include "report/Report.h"
+#ifdef QUORVEL_BENCH_PRINTING
+#include "CupsServer.h"
+#endif
 
 namespace {
 
 constexpr int Labels = 10000;
 constexpr int SmallRun = 1000;  // a tenth of the pages, to see whether memory grows with them
 constexpr int Dpi = 1200;
+constexpr int PrintedLabels = 100000;
+constexpr int ManyObjects = 10000;
 
 struct TRow {
     std::string codigo, nome, tipo, cor, fabricante, ean, preco;
@@ -83,13 +94,67 @@ QFont FontOf(const Report::TFontStyle& style, double scale) {
     return f;
 }
 
+Report::TMemoryDataSet DataSet(int count, bool longest);
+
 void Engine(const std::string& layoutName, int count, bool longest) {
     const Report::TLayout layout = Layout(layoutName);
+    Report::TMemoryDataSet data = DataSet(count, longest);
+    Report::ExportPdf(layout, data, OutFile("engine-" + layoutName), Dpi);
+}
+
+Report::TMemoryDataSet DataSet(int count, bool longest) {
     Report::TMemoryDataSet data("frxDBDataset1",
                                 {"codigo", "nome", "tipo", "cor", "fabricante", "ean", "preco"});
     for (TRow& r : Rows(count, longest))
         data.AddRow({r.codigo, r.nome, r.tipo, r.cor, r.fabricante, r.ean, r.preco});
-    Report::ExportPdf(layout, data, OutFile("engine-" + layoutName), Dpi);
+    return data;
+}
+
+// Prints through the engine on a capture queue; false where no spooler can be started.
+bool PrintEngine(const std::string& layoutName, int count) {
+#ifdef QUORVEL_BENCH_PRINTING
+    CupsTest::TServer spooler;
+    if (!spooler.Available()) {
+        std::fprintf(stderr, "no print spooler: %s\n", spooler.Reason().c_str());
+        return false;
+    }
+    spooler.AddQueue("captura");
+    const Report::TLayout layout = Layout(layoutName);
+    Report::TMemoryDataSet data = DataSet(count, false);
+    QPrinter printer(QPrinterInfo::printerInfo(QStringLiteral("captura")),
+                     QPrinter::HighResolution);
+    Report::Print(layout, data, printer);
+    constexpr auto captureWait = std::chrono::minutes(5);
+    return !spooler.WaitForJob(1, captureWait).empty();
+#else
+    static_cast<void>(layoutName);
+    static_cast<void>(count);
+    return false;
+#endif
+}
+
+// Two labels of a layout holding `count` EAN-13 objects, to PDF.
+void ManyBarcodes(int count) {
+    std::string objects;
+    for (int i = 0; i < count; ++i)
+        objects += std::string(i > 0 ? "," : "") + R"({"name":"B)" + std::to_string(i) +
+                   R"(","type":"barcode","symbology":"ean13","text":"[frxDBDataset1.\"ean\"]",)"
+                   R"("left":0,"top":0,"width":150,"height":80})";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("many.json"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) return;
+        out.write(
+            (R"({"format":1,"name":"Muitos","page":{"name":"P","width":100,"height":100,"margins":{}},)"
+             R"("bands":[{"name":"D","kind":"detailData","dataSet":"frxDBDataset1",)"
+             R"("height":100,"objects":[)" +
+             objects + "]}]}")
+                .c_str());
+    }
+    const Report::TLayout layout = Report::LoadLayoutFile(file);
+    Report::TMemoryDataSet data = DataSet(2, false);
+    Report::ExportPdf(layout, data, OutFile("many-barcodes"), Dpi);
 }
 
 // The same boxes and texts, placed by hand and drawn with QPainter, no engine in between.
@@ -211,11 +276,16 @@ void DirectSide(const std::string& layout, int count, bool longest) {
         Direct(layout, count, longest);
 }
 
-void Run(const std::string& kind, const std::string& layout, int count) {
+bool Run(const std::string& kind, const std::string& layout, int count) {
     if (kind == "engine")
         Engine(layout, count, false);
     else if (kind == "direct")
         DirectSide(layout, count, false);
+    else if (kind == "print")
+        return PrintEngine(layout, count);
+    else if (kind == "barcodes")
+        ManyBarcodes(count);
+    return true;
 }
 
 // The fastest time of each side of a case, in seconds.
@@ -283,7 +353,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--rss-case") == 0) {
         QGuiApplication app(argc, argv);
         const long before = PeakKiB();
-        Run(argv[2], argv[3], std::atoi(argv[4]));
+        if (!Run(argv[2], argv[3], std::atoi(argv[4]))) return 1;
         std::printf("%ld %ld\n", before, PeakKiB());
         return 0;
     }
@@ -322,6 +392,19 @@ int main(int argc, char** argv) {
                         engine.before);
         }
     }
+    // Printing streams its pages as a PDF does: its peak should stay near the PDF run's.
+    const TPeak pdf = ChildPeak(self, "engine", "frPequeno", PrintedLabels);
+    const TPeak printed = ChildPeak(self, "print", "frPequeno", PrintedLabels);
+    if (printed.after < 0)
+        std::printf("  printing %d labels: no print spooler\n", PrintedLabels);
+    else
+        std::printf("  frPequeno %d labels: printed %ld, to PDF %ld (print / PDF %.2f)\n",
+                    PrintedLabels, printed.after - printed.before, pdf.after - pdf.before,
+                    static_cast<double>(printed.after - printed.before) /
+                        static_cast<double>(std::max(1L, pdf.after - pdf.before)));
+    const TPeak many = ChildPeak(self, "barcodes", "-", ManyObjects);
+    std::printf("  a layout of %d barcode objects, 2 labels: %ld (peak of the process %ld)\n",
+                ManyObjects, many.after - many.before, many.after);
     for (const TCase& c : cases) {
         const double e = Best[c.name].engine, d = Best[c.name].direct;
         if (d <= 0) continue;  // left out by --benchmark_filter
