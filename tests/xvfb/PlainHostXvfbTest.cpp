@@ -185,12 +185,15 @@ TEST_P(PlainHost, TheModuleMakesItsOwnApplicationFillsFollowsTakesTheKeyboardAnd
             },
             WaitMs));
         ASSERT_TRUE(Ask("newposition", "done"));
-        // NewPosition acts on the most recent window; the other keeps its size.
-        const TGeometry g = Geometry();
-        ASSERT_EQ(g.Children.size(), 2u);
-        EXPECT_TRUE(std::count(g.Children.begin(), g.Children.end(), TChild{0, 0, width, height}) >=
-                        1 ||
-                    ChildrenFill(width, height, 2));
+        // NewPosition acts on the most recent window (the top one, last in stacking order);
+        // the first keeps the size it had.
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                const TGeometry g = Geometry();
+                return g.Children.size() == 2 && g.Children.back() == TChild{0, 0, width, height} &&
+                       g.Children.front() == TChild{0, 0, 640, 400};
+            },
+            WaitMs));
     }
 
     // WM_DELETE_WINDOW twice (a double click on the close button), passed to both windows:
