@@ -1,8 +1,10 @@
 // Product look-ups from 32 concurrent clients, each request on a fresh TLS connection, against
 // mirdeva and against a bare Beast TLS server answering a constant envelope. Both servers run
-// in their own process pinned to the same two cores, with the same TLS stack and two threads;
-// the load generator runs on the other cores. Rounds alternate the servers; each round reports
-// requests per second and the server's CPU time per request.
+// in their own process pinned to the same two cores, with the same TLS stack, group preference
+// and suites and two threads; the load generator runs on the other cores. Rounds alternate the
+// servers; each round reports requests per second and the server's CPU time per request, the
+// figure that holds on a loaded machine: the ratio is the bare server's CPU per request over
+// mirdeva's (Digest, with the replay memory written for every request).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,6 +36,7 @@
 #include "Certificates.h"
 #include "DigestCheck.h"
 #include "MirdevaProcess.h"
+#include "Tls.h"
 #include "http/ServiceRealm.h"
 
 namespace {
@@ -101,6 +104,9 @@ int RunBareServer(const char* cert, const char* key) {
     asio::io_context ioc(kServerThreads);
     asio::ssl::context ctx(asio::ssl::context::tls_server);
     SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+    SSL_CTX_set1_groups_list(ctx.native_handle(), Mirdeva::kTlsGroups);
+    SSL_CTX_set_cipher_list(ctx.native_handle(), Mirdeva::kTls12Ciphers);
+    SSL_CTX_set_options(ctx.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
     ctx.use_certificate_chain_file(cert);
     ctx.use_private_key_file(key, asio::ssl::context::pem);
     tcp::acceptor acceptor(asio::make_strand(ioc), {asio::ip::make_address("127.0.0.1"), 0});
@@ -130,6 +136,7 @@ struct Side {
     bool digest;  // Digest (a replay memory write per request) or Basic
     MirdevaTest::Server* server = nullptr;
     std::vector<double> perSecond, cpuUs, medianMs;
+    std::vector<double> busy;  // the server's CPU time over the wall time of its two cores
 };
 
 struct Setup {
@@ -178,6 +185,8 @@ double OneRequest(int port, const std::string& authorization, bool& ok) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseSharedStore);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, g->store);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // The clients lead with the servers' first group, as current ones do.
+    curl_easy_setopt(curl, CURLOPT_SSL_EC_CURVES, Mirdeva::kTlsGroups);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
     long status = 0;
@@ -243,6 +252,7 @@ int Load(Side& side, const std::string& tag, int requests, bool record) {
         side.perSecond.push_back(requests / seconds);
         side.cpuUs.push_back(cpu * 1e6 / requests);
         side.medianMs.push_back(all[all.size() / 2]);
+        side.busy.push_back(cpu / (seconds * kServerThreads));
     }
     return failures;
 }
@@ -343,12 +353,22 @@ int main(int argc, char** argv) {
             }()
                 .c_str(),
             Median(side.cpuUs), Median(side.medianMs));
-    const double bare = Median(gSides[0].perSecond);
-    const double basic = Median(gSides[2].perSecond);
+    const Side& bare = gSides[0];
+    const Side& digest = gSides[1];
+    const Side& basic = gSides[2];
+    auto ratio = [](double over, double under) { return under > 0 ? over / under : 0.0; };
+    // Both servers busy on their cores most of the time: the generator kept them saturated.
+    constexpr double kSaturated = 0.9;
+    const double leastBusy = std::min(Median(bare.busy), Median(digest.busy));
     std::printf("ratio: %.2f mirdeva Digest look-ups per second / mirdeva Basic (replay memory)\n",
-                basic > 0 ? Median(gSides[1].perSecond) / basic : 0.0);
-    std::printf("ratio: %.2f mirdeva look-ups per second / bare TLS server\n",
-                bare > 0 ? Median(gSides[1].perSecond) / bare : 0.0);
+                ratio(Median(digest.perSecond), Median(basic.perSecond)));
+    std::printf(
+        "ratio: %.2f bare server CPU per request / mirdeva's (Digest, replay memory on); "
+        "req/s bare %.0f, mirdeva %.0f; servers %s by the generator (%.0f %% and %.0f %% of "
+        "their 2 cores busy)\n",
+        ratio(Median(bare.cpuUs), Median(digest.cpuUs)), Median(bare.perSecond),
+        Median(digest.perSecond), leastBusy >= kSaturated ? "saturated" : "not saturated",
+        100 * Median(bare.busy), 100 * Median(digest.busy));
     curl_global_cleanup();
     return 0;
 }
