@@ -66,13 +66,13 @@ void PrepareSchema(Database& db) {
             "  name TEXT NOT NULL, realm TEXT NOT NULL, ha1 TEXT NOT NULL,"
             "  PRIMARY KEY (name, realm));");
     // The Digest headers already accepted, in the order of their acceptance (seq) with the
-    // time of it (at, seconds since 1970), so that the oldest go by time or beyond the count.
+    // time of it (at, seconds since 1970), so that the oldest go by time or beyond the count;
+    // that order serves both, so the time has no index of its own to write.
     db.Exec(
         "CREATE TABLE IF NOT EXISTS digest_used ("
         "  seq INTEGER PRIMARY KEY, name TEXT NOT NULL, cnonce TEXT NOT NULL, nc TEXT NOT NULL,"
         "  at INTEGER NOT NULL);"
-        "CREATE UNIQUE INDEX IF NOT EXISTS digest_used_header ON digest_used(name, cnonce, nc);"
-        "CREATE INDEX IF NOT EXISTS digest_used_at ON digest_used(at);");
+        "CREATE UNIQUE INDEX IF NOT EXISTS digest_used_header ON digest_used(name, cnonce, nc);");
     // What a version 2 file remembers is kept, as accepted now.
     if (version == 2)
         db.Exec(

@@ -58,7 +58,6 @@ public:
     Query Prepare(const char* sql);  // statements are prepared once per connection
     [[noreturn]] void Fail(const char* what, int rc) const;
     std::int64_t Changes() const { return sqlite3_changes64(FDb.get()); }
-    std::int64_t LastInsertRowid() const { return sqlite3_last_insert_rowid(FDb.get()); }
     const std::string& Path() const noexcept { return FPath; }
 
 private:

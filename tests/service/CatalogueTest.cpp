@@ -1,5 +1,5 @@
 // The service's units that the HTTPS tests reach only indirectly: the sample catalogue, the
-// file import, the exit code of a failure and the replay memory's bounds.
+// file import, the exit code of a failure, the replay memory's bounds and the server nonces.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include "Catalogue.h"
 #include "Errors.h"
 #include "Import.h"
+#include "Nonce.h"
 #include "ReplayMemory.h"
 #include "Seed.h"
 #include "text/Ean13.h"
@@ -130,11 +131,48 @@ TEST(ReplayMemoryTest, ForgetsByTimeAndBeyondTheCountOnly) {
     EXPECT_TRUE(memory.Admit("ana", "captured", "00000001", t0 + 24h + 1s));
     EXPECT_FALSE(memory.Admit("ana", "later899", "00000001", t0 + 24h + 1s));
 
+    // The count is kept by the sweep that a minute later brings.
     ReplayMemory small(path, {.window = 24h, .entries = 3});
     const auto t1 = t0 + 24h + 2s;
     for (const char* cnonce : {"a", "b", "c", "d"})
         ASSERT_TRUE(small.Admit("eva", cnonce, "1", t1));
-    EXPECT_TRUE(small.Admit("eva", "a", "1", t1));   // the oldest, beyond three
-    EXPECT_FALSE(small.Admit("eva", "d", "1", t1));  // still among the last three
+    ASSERT_TRUE(small.Admit("eva", "e", "1", t1 + 1min));
+    EXPECT_TRUE(small.Admit("eva", "a", "1", t1 + 1min));   // the oldest, beyond three
+    EXPECT_FALSE(small.Admit("eva", "d", "1", t1 + 1min));  // still among the last three
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerNoncesTest, FreshWithinTheLifetimeThenStaleAndNeverForgeable) {
+    using namespace std::chrono_literals;
+    using State = ServerNonces::State;
+    const ServerNonces nonces(std::string(32, 'k'), 300s);
+    const auto t0 = ServerNonces::WallClock::now();
+    const std::string nonce = nonces.Issue(t0);
+    // Issued at a whole second: fresh for the lifetime from then.
+    EXPECT_EQ(nonces.Check(nonce, t0 + 299s), State::Fresh);
+    EXPECT_EQ(nonces.Check(nonce, t0 + 301s), State::Stale);
+    std::string altered = nonce;
+    altered[15] = altered[15] == '0' ? '1' : '0';  // a later time under the same tag
+    struct Case {
+        const char* what;
+        std::string nonce;
+    } forged[] = {
+        {"another time", altered},
+        {"another key's", ServerNonces(std::string(32, 'x'), 300s).Issue(t0)},
+        {"cut short", nonce.substr(0, nonce.size() - 1)},
+        {"not hexadecimal", std::string(nonce.size(), 'z')},
+        {"empty", ""},
+    };
+    for (const Case& c : forged) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nonces.Check(c.nonce, t0), State::Forged);
+    }
+    // The key outlives the process, for its owner alone.
+    const std::string dir = TestSupport::TempDir("mirdeva-nonce");
+    const std::string key = ServerNonces::LoadOrCreateKey(dir + "/nonce.key");
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(ServerNonces::LoadOrCreateKey(dir + "/nonce.key"), key);
+    EXPECT_EQ(std::filesystem::status(dir + "/nonce.key").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::remove_all(dir);
 }
