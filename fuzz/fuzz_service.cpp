@@ -64,7 +64,8 @@ struct World {
             },
             [this](const std::string& user, const std::string& cnonce, const std::string& nc) {
                 return replay->Admit(user, cnonce, nc);
-            });
+            },
+            Mirdeva::ServerNonces(std::string(32, 'k'), Mirdeva::kDefaultNonceLifetime));
         service = std::make_unique<Mirdeva::Service>(*pool, *auth);
     }
     ~World() {

@@ -93,8 +93,8 @@ AuthResult Authenticator::Check(std::string_view header, std::string_view method
 }
 
 std::string Authenticator::Challenge(bool stale) const {
-    return "Digest realm=\"" + FRealm + "\", qop=\"auth\", algorithm=MD5, nonce=\"\"" +
-           (stale ? ", stale=true" : "");
+    return "Digest realm=\"" + FRealm + "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
+           FNonces.Issue() + "\"" + (stale ? ", stale=true" : "");
 }
 
 AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view method,
@@ -119,6 +119,11 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
     if (algorithm && !Text::SameTextAscii(*algorithm, "MD5")) return AuthResult::Invalid;
     if (*qop != "auth" || !IsHex8(*nc) || cnonce->empty()) return AuthResult::Invalid;
     if (*realm != FRealm) return AuthResult::Invalid;
+    // The Kelvoro client never fetches a challenge and sends no nonce; the replay memory alone
+    // keeps its headers from being used twice. Any other nonce must be one issued here.
+    const ServerNonces::State nonceState =
+        nonce->empty() ? ServerNonces::State::Fresh : FNonces.Check(*nonce);
+    if (nonceState == ServerNonces::State::Forged) return AuthResult::Invalid;
     // The uri item names the route as the Kelvoro client hashes it (without the base path and
     // its "/"), or the request target as other clients do; either as sent, escapes and all.
     if (*uri != route && *uri != target) return AuthResult::Invalid;
@@ -129,6 +134,7 @@ AuthResult Authenticator::CheckDigest(std::string_view header, std::string_view 
                                                                *nc, *cnonce, *qop, method, *uri),
                                           *response);
     if (!proven || !ha1) return AuthResult::Invalid;
+    if (nonceState == ServerNonces::State::Stale) return AuthResult::Stale;
     // Only a header that proves the password is remembered, so strangers cannot fill the set.
     if (!FAdmit(*user, *cnonce, *nc)) return AuthResult::Replay;
     return AuthResult::Ok;

@@ -1,12 +1,16 @@
 #pragma once
-// The Authorization check: Digest in the form the client computes without a challenge
-// (empty nonce, qop auth, MD5), or Basic; users are kept as their HA1 (Http::DigestHA1).
+// The Authorization check: Digest (qop auth, MD5) in the form the Kelvoro client computes without
+// a challenge (empty nonce, the route as uri), or as clients that follow the challenge send it
+// (the service's nonce, the request target as uri); or Basic. Users are kept as their HA1
+// (Http::DigestHA1).
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Nonce.h"
 
 namespace Mirdeva {
 
@@ -32,15 +36,19 @@ public:
     using ReplayCheck = std::function<bool(const std::string& user, const std::string& cnonce,
                                            const std::string& nc)>;
 
-    Authenticator(std::string realm, UserLookup lookup, ReplayCheck admit)
-        : FRealm(std::move(realm)), FLookup(std::move(lookup)), FAdmit(std::move(admit)) {}
+    Authenticator(std::string realm, UserLookup lookup, ReplayCheck admit, ServerNonces nonces)
+        : FRealm(std::move(realm)),
+          FLookup(std::move(lookup)),
+          FAdmit(std::move(admit)),
+          FNonces(std::move(nonces)) {}
 
     // Route: the request target without the base path and its following "/"; Target: the
     // request target as sent. A Digest uri may be either.
     AuthResult Check(std::string_view header, std::string_view method, std::string_view route,
                      std::string_view target);
     const std::string& Realm() const noexcept { return FRealm; }
-    // The WWW-Authenticate value of a 401; Stale says the refused header's nonce had expired.
+    // The WWW-Authenticate value of a 401, with a fresh nonce; Stale says the refused header's
+    // nonce had expired.
     std::string Challenge(bool stale) const;
 
 private:
@@ -51,6 +59,7 @@ private:
     std::string FRealm;
     UserLookup FLookup;
     ReplayCheck FAdmit;
+    ServerNonces FNonces;
 };
 
 }  // namespace Mirdeva

@@ -179,6 +179,8 @@ int Serve(const Args& args, std::ostream& out) {
         options.threads =
             static_cast<std::size_t>(ParseCount(args.Get("threads"), "--threads", 1, 1024));
     ParseLimits(args, options);
+    const auto nonceLifetime = std::chrono::duration_cast<std::chrono::seconds>(
+        SecondsOption(args, "nonce-lifetime", kDefaultNonceLifetime));
     if (!args.positional.empty())
         throw EUsageError("unexpected argument " + args.positional.front());
 
@@ -194,7 +196,9 @@ int Serve(const Args& args, std::ostream& out) {
         },
         [&replay](const std::string& user, const std::string& cnonce, const std::string& nc) {
             return replay.Admit(user, cnonce, nc);
-        });
+        },
+        ServerNonces(ServerNonces::LoadOrCreateKey(args.Required("data") + "/" + kNonceKeyFile),
+                     nonceLifetime));
     Service service(pool, auth);
     HttpsServer server(service, options);
     RaiseDescriptorLimit();
@@ -271,21 +275,23 @@ int RunMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
     app.set_version_flag("--version", "mirdeva " MIRDEVA_VERSION);
     app.allow_extras();
     app.footer(kUsage);
-    const Command serve(app, "serve", "serve the catalogue over HTTPS",
-                        {{"data", "data directory"},
-                         {"listen", "HOST:PORT to listen on (port 0 picks one)"},
-                         {"cert", "certificate chain file (PEM)"},
-                         {"key", "private key file (PEM)"},
-                         {"realm", "Digest realm"},
-                         {"threads", "threads serving the connections"},
-                         {"max-header-bytes", "request line and header, in bytes (16384)"},
-                         {"max-header-lines", "header lines of a request (100)"},
-                         {"max-body-bytes", "request body, in bytes (1048576)"},
-                         {"handshake-timeout", "seconds for the TLS handshake (5)"},
-                         {"header-timeout", "seconds for the whole request header (10)"},
-                         {"body-timeout", "seconds for the whole request body (30)"},
-                         {"max-connections", "connections at once (1024)"},
-                         {"max-per-address", "connections at once from one address (64)"}});
+    const Command serve(
+        app, "serve", "serve the catalogue over HTTPS",
+        {{"data", "data directory"},
+         {"listen", "HOST:PORT to listen on (port 0 picks one)"},
+         {"cert", "certificate chain file (PEM)"},
+         {"key", "private key file (PEM)"},
+         {"realm", "Digest realm"},
+         {"threads", "threads serving the connections"},
+         {"max-header-bytes", "request line and header, in bytes (16384)"},
+         {"max-header-lines", "header lines of a request (100)"},
+         {"max-body-bytes", "request body, in bytes (1048576)"},
+         {"handshake-timeout", "seconds for the TLS handshake (5)"},
+         {"header-timeout", "seconds for the whole request header (10)"},
+         {"body-timeout", "seconds for the whole request body (30)"},
+         {"max-connections", "connections at once (1024)"},
+         {"max-per-address", "connections at once from one address (64)"},
+         {"nonce-lifetime", "seconds a Digest challenge's nonce is good for (300)"}});
     CLI::App* user = app.add_subcommand("user", "manage users");
     user->allow_extras();
     const Command userAdd(*user, "add", "add or replace a user (password on standard input)",

@@ -1,6 +1,6 @@
 #pragma once
 // The data folder holds every user's HA1 (enough to sign in), the replay memory and the nonce
-// key: it is made 0700 and its files 0600 whatever the umask, and one that another user owns,
+// key (Nonce.h): it is made 0700 and its files 0600 whatever the umask, and one that another user owns,
 // or that users other than its owner can read or change, is refused with the name of the
 // folder or file at fault.
 #include <string>
