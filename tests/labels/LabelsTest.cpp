@@ -1001,6 +1001,20 @@ TEST_F(Labels, QueueInstancesPrintOnTheirQueueWithTheirOptions) {
     for (const auto& job : spooler.Jobs("etiquetas")) jobs.emplace_back(job.id, job.priority);
     std::sort(jobs.begin(), jobs.end());
     EXPECT_EQ(jobs, (std::vector<std::pair<int, int>>{{1, 77}, {2, 33}}));
+
+    // A queue's calibration that would move the labels off the paper prints nothing.
+    const std::string ini = *Dir + "/Calibrated.ini";
+    WriteModuleIni(ini, Password, Pki->CAFile, Server->Port());
+    { std::ofstream(ini, std::ios::app) << "[Printer]\nOffsetX=15\n"; }
+    ::setenv("QUORVEL_INI", ini.c_str(), 1);
+    const auto calibrated = RunLabels({"--printer", "etiquetas", "42"});
+    EXPECT_EQ(calibrated.exitCode, 2);
+    EXPECT_EQ(calibrated.err,
+              "quorvel-labels: the calibration of 'etiquetas' ([Printer] OffsetX, OffsetY in " +
+                  ini +
+                  "): the offset of 15.00 mm across and 0.00 mm down moves the labels' right "
+                  "edge to 214.56 mm, off the 210.00 mm x 297.00 mm paper\n");
+    EXPECT_EQ(spooler.Jobs("etiquetas").size(), 2u);
 }
 
 // Whenever the tool reports a job as not printed, the spooler no longer has it to print: on a
