@@ -36,10 +36,15 @@ constexpr std::size_t kKeptChunks = 2;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
+// Set once the thread's kept chunks are gone: a document released later in the thread's exit
+// (a static one, say) unmaps its chunks at once. Trivially destructible, so always readable.
+thread_local bool tKeptChunksGone = false;
+
 // The mapped chunks a thread keeps, of kMaxChunk bytes at most each.
 class TKeptChunks {
 public:
     ~TKeptChunks() {
+        tKeptChunksGone = true;
         for (std::size_t i = 0; i < FCount; ++i) Sys::UnmapPages(FChunks[i].Base, FChunks[i].Size);
     }
     // A kept chunk of at least `size` bytes (the smallest that fits), or none.
@@ -83,9 +88,11 @@ private:
     std::size_t FCount = 0;
 };
 
-TKeptChunks& KeptChunks() {
+// None once the thread is ending.
+TKeptChunks* KeptChunks() {
+    if (tKeptChunksGone) return nullptr;
     thread_local TKeptChunks kept;
-    return kept;
+    return &kept;
 }
 
 }  // namespace
@@ -99,7 +106,10 @@ TJSONArena::~TJSONArena() {
 
 void TJSONArena::Release(const TChunk& chunk) noexcept {
     if (chunk.Mapped) {
-        KeptChunks().Give(chunk.Base, chunk.Size);
+        if (TKeptChunks* kept = KeptChunks())
+            kept->Give(chunk.Base, chunk.Size);
+        else
+            Sys::UnmapPages(chunk.Base, chunk.Size);
     } else {
 #ifdef QUORVEL_ARENA_ASAN
         ASAN_UNPOISON_MEMORY_REGION(chunk.Base, chunk.Size);
@@ -142,7 +152,8 @@ void TJSONArena::NewChunk(std::size_t atLeast) {
     if (size >= kMapFrom) {
         chunk.Size = RoundUp(size, 4096);
         void* p = nullptr;
-        if (!KeptChunks().Take(chunk.Size, p, chunk.Size)) {
+        TKeptChunks* kept = KeptChunks();
+        if (kept == nullptr || !kept->Take(chunk.Size, p, chunk.Size)) {
             p = Sys::MapPages(chunk.Size);
             if (p == nullptr) throw std::bad_alloc();
             // Large pages where the system offers them on request: a large document then costs
