@@ -55,8 +55,6 @@ public:
     std::string AttributeText(size_t index);
     // The same as a view, valid until the next read or load: no copy of the text is made.
     std::string_view AttributeView(size_t index);
-    // How the attributes are read from any record of this reply.
-    const TAttributeReader& Reader() const { return FReader; }
 
     void First() { FRecNo = 1; }
     void Prior() { --FRecNo; }

@@ -306,12 +306,6 @@ std::string TFDMemTable::CellText(int row, int field) const {
     return TField::TextOf(RowAt(row), field);
 }
 
-void TFDMemTable::ReserveRows(int rows) {
-    if (rows <= 0) return;
-    FRowBytes.Reserve(static_cast<std::size_t>(rows) * FLayout.Bytes());
-    FRowSide.reserve(static_cast<std::size_t>(rows) * FLayout.SideTexts());
-}
-
 TRow TFDMemTable::RowAt(int index) const noexcept {
     const auto i = static_cast<std::size_t>(index);
     return TRow(FLayout, FRowBytes.Data() + i * FLayout.Bytes(),

@@ -104,8 +104,6 @@ public:
     // A committed cell as AsString reads it, without moving the cursor (for grid models).
     // Out of range gives "".
     std::string CellText(int row, int field) const;
-    // Room for this many rows without moving the ones there (a hint; rows may exceed it).
-    void ReserveRows(int rows);
 
     // Control notification. Disabling nests; while disabled nothing is sent, and when the
     // count returns to 0 one RowsReset is sent if anything changed meanwhile.

@@ -219,3 +219,38 @@ TEST(MemTable, FieldsSurviveCloseAndReopen) {
     EXPECT_EQ(&t->FieldByName("nome"), nome);
     EXPECT_EQ(t->RecordCount(), 0);
 }
+
+TEST(MemTable, StagedRowsReplaceTheRowsOnlyWhenPutInPlace) {
+    auto t = MakePrintList();
+    AddCodes(*t, 1, 2);
+    Data::TRowStage stage(*t);
+    for (const char* text : {"7", "8", "9"}) {
+        Data::TRow row = stage.Append();
+        t->FieldByName("codigo").SetText(row, text);
+        t->FieldByName("nome").SetText(row,
+                                       "A\xC3\x87\xC3\x83O TAMANHO GRANDE DEMAIS PARA O CAMPO");
+    }
+    stage.DropLast();
+    // A text that does not convert raises and leaves the staged row as it was.
+    EXPECT_THROW(t->FieldByName("preco").SetText(stage.Append(), "x"), Sys::Exception);
+    stage.DropLast();
+    EXPECT_EQ(t->RecordCount(), 2) << "staging leaves the table's rows alone";
+
+    t->ReplaceRows(stage);
+    EXPECT_EQ(stage.Count(), 0);
+    ASSERT_EQ(t->RecordCount(), 2);
+    t->First();
+    EXPECT_EQ(CurrentCode(*t), 7);
+    // cut to the field's 30 characters, the accents kept through Windows-1252
+    EXPECT_EQ(t->FieldByName("nome").AsString(), "A\xC3\x87\xC3\x83O TAMANHO GRANDE DEMAIS PAR");
+    EXPECT_TRUE(t->FieldByName("preco").IsNull());
+    t->Next();
+    EXPECT_EQ(CurrentCode(*t), 8);
+
+    // Rows staged for fields the table no longer has are refused.
+    Data::TRowStage old(*t);
+    t->Close();
+    t->FieldDefs().Add("extra", Data::TFieldType::Integer);
+    t->Open();
+    EXPECT_THROW(t->ReplaceRows(old), EDatabaseError);
+}
