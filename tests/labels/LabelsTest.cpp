@@ -33,7 +33,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string LabelsExe = QUORVEL_LABELS_EXE;
+// The tool under test: this build's, or the program QUORVEL_LABELS_UNDER_TEST names (a Windows
+// build's tool, through the launcher that runs it under Wine).
+const std::string LabelsExe = [] {
+    const char* other = std::getenv("QUORVEL_LABELS_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? std::string(other)
+                                              : std::string(QUORVEL_LABELS_EXE);
+}();
 const std::string MirdevaExe = MIRDEVA_BINARY;
 const std::string User = "balcao";
 const std::string Password = "Senha-Secreta-71";
@@ -178,6 +184,10 @@ protected:
         std::vector<std::string> argv{LabelsExe};
         argv.insert(argv.end(), args.begin(), args.end());
         MirdevaTest::Outcome o = MirdevaTest::Run(argv, input);
+        // A Windows build's tool ends its lines as Windows programs do, with CR LF.
+        if (LabelsExe != QUORVEL_LABELS_EXE)
+            for (std::string* text : {&o.out, &o.err})
+                *text = std::regex_replace(*text, std::regex("\r\n"), "\n");
         EXPECT_EQ(o.err.find(Password), std::string::npos) << o.err;
         EXPECT_EQ(o.out.find(Password), std::string::npos) << o.out;
         return o;
