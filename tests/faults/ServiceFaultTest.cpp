@@ -63,17 +63,7 @@ public:
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        // Under AddressSanitizer freed memory is held back in a quarantine of 256 MB by default,
-        // which would read as growth; a small one keeps VmRSS meaningful. Plain builds ignore it.
-        std::vector<std::string> env;
-        std::string asan = "ASAN_OPTIONS=quarantine_size_mb=4";
-        for (char** e = environ; *e; ++e) {
-            if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) == 0)
-                asan = std::string(*e) + ":quarantine_size_mb=4";
-            else
-                env.emplace_back(*e);
-        }
-        env.push_back(asan);
+        std::vector<std::string> env = MirdevaTest::ServiceEnvironment();
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

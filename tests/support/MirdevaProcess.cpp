@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +50,12 @@ pid_t Spawn(const std::vector<std::string>& args, Pipe& in, Pipe& out, Pipe& err
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env = ServiceEnvironment();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
     in.CloseRead();
@@ -76,6 +81,21 @@ int WaitPid(pid_t pid) {
 }
 
 }  // namespace
+
+std::vector<std::string> ServiceEnvironment() {
+    constexpr std::string_view kAsan = "ASAN_OPTIONS=";
+    constexpr std::string_view kSmallQuarantine = "quarantine_size_mb=4";
+    std::vector<std::string> env;
+    std::string asan = std::string(kAsan) + std::string(kSmallQuarantine);
+    for (char** e = environ; *e; ++e) {
+        if (std::string_view(*e).starts_with(kAsan))
+            asan = std::string(*e) + ":" + std::string(kSmallQuarantine);
+        else
+            env.emplace_back(*e);
+    }
+    env.push_back(asan);
+    return env;
+}
 
 Outcome Run(const std::vector<std::string>& args, const std::string& input) {
     Pipe in, out, err;

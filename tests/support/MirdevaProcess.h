@@ -12,6 +12,11 @@ struct Outcome {
     std::string err;
 };
 
+// The environment a service child runs in: this process's, with AddressSanitizer's quarantine of
+// freed memory kept small (256 MB by default, which would read as growth in the tests that
+// watch the service's VmRSS). Plain builds ignore the setting.
+std::vector<std::string> ServiceEnvironment();
+
 // Runs the command to its end with Input on standard input.
 Outcome Run(const std::vector<std::string>& args, const std::string& input = {});
 
