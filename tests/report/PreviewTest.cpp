@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "Platform.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ TEST(Preview, PaintsEveryPageSurvivesPageSetupAndFollowsTheOrientation) {
         EXPECT_TRUE(watchdog.isActive()) << "the preview had to be closed by the watchdog";
         EXPECT_EQ(seen.pages, c.pages);
         EXPECT_DOUBLE_EQ(seen.zoom, 1.0);
-        EXPECT_TRUE(seen.pageSetupOpened);
+        // The system's own page set-up dialog (Windows) is no Qt widget to find and accept.
+        EXPECT_TRUE(seen.pageSetupOpened || TestSupport::NativePrintDialogs());
         EXPECT_EQ(seen.pagesAfterSetup, c.pages);
         EXPECT_EQ(seen.pagesTurned, c.pagesTurned);
         EXPECT_EQ(seen.turnedTo, std::string(c.turn) == "Landscape" ? QPageLayout::Landscape

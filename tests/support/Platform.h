@@ -25,4 +25,8 @@ const char* FullDevice();
 // Whether the process's own descriptors have paths (/dev/fd/N).
 bool DescriptorsHavePaths();
 
+// Whether Qt shows the system's own print and page set-up dialogs (Windows), which are no Qt
+// widgets a test can find and answer.
+bool NativePrintDialogs();
+
 }  // namespace TestSupport

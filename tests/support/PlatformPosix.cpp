@@ -23,6 +23,8 @@ const char* FullDevice() { return "/dev/full"; }
 
 bool DescriptorsHavePaths() { return true; }
 
+bool NativePrintDialogs() { return false; }
+
 bool MakeFifo(const std::string& path) {
     if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path);
     return true;

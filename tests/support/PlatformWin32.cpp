@@ -21,6 +21,9 @@ bool MakeFifo(const std::string&) { return false; }
 void SetPermissions(const std::string& path, std::filesystem::perms mode) {
     using std::filesystem::perms;
     std::filesystem::permissions(path, mode);  // the read-only attribute
+    // A file of the owner's alone keeps the access list it was made with (private, in a user's
+    // folder); under Wine any list set anew comes back with everyone reading.
+    if ((mode & (perms::group_all | perms::others_all)) == perms::none) return;
     const auto rights = [&](perms read, perms write) {
         return ((mode & read) != perms::none ? FILE_GENERIC_READ : 0u) |
                ((mode & write) != perms::none ? FILE_GENERIC_WRITE : 0u);
@@ -62,5 +65,7 @@ std::filesystem::path ExecutablePath() {
 const char* FullDevice() { return nullptr; }
 
 bool DescriptorsHavePaths() { return false; }
+
+bool NativePrintDialogs() { return true; }
 
 }  // namespace TestSupport
