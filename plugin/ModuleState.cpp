@@ -15,9 +15,8 @@ void NotifyHost(const char* name) noexcept {
         // The executable is part of the process already: an unreadable path means there is
         // nothing to notify, and the export is looked up in the program itself.
         if (Host::ExecutablePath().empty()) return;
-        using TCallback = void (*)(int32_t);
-        if (auto callback = reinterpret_cast<TCallback>(Host::FindHostExport(name)))
-            callback(ModuleState().HostValue);
+        if (void* callback = Host::FindHostExport(name))
+            Host::CallHostCallback(callback, ModuleState().HostValue);
     } catch (...) {
         // A host that fails its own callback must not fail the module.
     }

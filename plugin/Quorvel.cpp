@@ -1,5 +1,6 @@
-// The module's six exports. Nothing here runs at load time: the window, the configuration and
-// the host notifications all wait for CallProc.
+// What the module's six exports do, whatever the platform's calling convention (the exports
+// themselves: ExportsPosix.cpp, ExportsWin32.cpp). Nothing here runs at load time: the window,
+// the configuration and the host notifications all wait for CallProc.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -11,7 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Export.h"
+#include "Boundary.h"
 #include "ModuleState.h"
 #include "OwnApplication.h"
 #include "UPrincipal.h"
@@ -59,6 +60,10 @@ QString FromHostText(const char16_t* text) {
 // The one information box of the module shell: the error's own message and OK.
 void ShowOpeningError(QWidget* window, const QString& message) noexcept {
     try {
+        if (QApplication::instance() == nullptr) {
+            std::fprintf(stderr, "Quorvel: %s\n", message.toLocal8Bit().constData());
+            return;
+        }
         QMessageBox::information(window, QGuiApplication::applicationDisplayName(), message,
                                  QMessageBox::Ok);
     } catch (...) {}
@@ -66,15 +71,17 @@ void ShowOpeningError(QWidget* window, const QString& message) noexcept {
 
 }  // namespace
 
-QUORVEL_EXPORT char16_t* Description() { return Host::ToBSTR(u"Supervisores"); }
+namespace Quorvel {
 
-QUORVEL_EXPORT char16_t* Category() { return Host::ToBSTR(u"Premiações"); }
+std::u16string_view DescriptionText() { return u"Supervisores"; }
 
-QUORVEL_EXPORT int32_t SelectIcon() { return ModuleSelectIcon; }
+std::u16string_view CategoryText() { return u"Premiações"; }
 
-QUORVEL_EXPORT int32_t CategoryIcon() { return ModuleCategoryIcon; }
+int32_t SelectIconNumber() { return ModuleSelectIcon; }
 
-QUORVEL_EXPORT void NewPosition() {
+int32_t CategoryIconNumber() { return ModuleCategoryIcon; }
+
+void Reposition() noexcept {
     try {
         auto* window = qobject_cast<Quorvel::TFormPrincipal*>(
             FindOpenWindow(Quorvel::ModuleState().WindowHandle));
@@ -87,19 +94,17 @@ QUORVEL_EXPORT void NewPosition() {
     } catch (...) {}
 }
 
-QUORVEL_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, int32_t hostValue,
-                             int32_t /*unused*/, const char16_t* /*s1*/, const char16_t* /*s2*/,
-                             const char16_t* /*s3*/, const char16_t* /*s4*/) {
+void OpenWindow(const char16_t* caption, uintptr_t parentWindow, int32_t hostValue) noexcept {
     // Widgets need a QApplication: the host's, or the module's own in a host that is no Qt
     // program. Without one there is neither a window nor a box to say why.
-    std::string why;
-    if (Quorvel::WindowApplication(why) == nullptr) {
-        std::fprintf(stderr, "Quorvel: CallProc has no QApplication (%s); no window opened\n",
-                     why.c_str());
-        return;
-    }
     QPointer<QWidget> opened;
     try {
+        std::string why;
+        if (Quorvel::WindowApplication(why) == nullptr) {
+            std::fprintf(stderr, "Quorvel: CallProc has no QApplication (%s); no window opened\n",
+                         why.c_str());
+            return;
+        }
         auto* window = new Quorvel::TFormPrincipal(parentWindow);
         opened = window;
         Quorvel::KeepApplicationFor(*window);
@@ -121,3 +126,5 @@ QUORVEL_EXPORT void CallProc(const char16_t* caption, uintptr_t parentWindow, in
         ShowOpeningError(opened, QStringLiteral("Unknown error"));
     }
 }
+
+}  // namespace Quorvel

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "host/Host.h"
+#include "host/bstr.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -22,6 +22,7 @@
 
 #include "TestServer.h"
 #include "host/Host.h"
+#include "host/bstr.h"
 
 namespace {
 

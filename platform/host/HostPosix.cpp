@@ -1,5 +1,7 @@
 #include "host/Host.h"
 
+#include "host/bstr.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -59,6 +61,10 @@ void* FindHostExport(const char* name) noexcept {
     return symbolMap == programMap ? symbol : nullptr;
 }
 
+void CallHostCallback(void* callback, int32_t value) {
+    reinterpret_cast<void (*)(int32_t)>(callback)(value);
+}
+
 std::u16string FromBSTR(const char16_t* s) {
     if (s == nullptr) return {};
     return std::u16string(s, SysStringLen(s));
@@ -71,5 +77,7 @@ char16_t* ToBSTR(std::u16string_view text) noexcept {
     return SysAllocStringLen(text.empty() ? empty : text.data(),
                              static_cast<uint32_t>(text.size()));
 }
+
+void FreeBSTR(char16_t* s) noexcept { SysFreeString(s); }
 
 }  // namespace Host

@@ -1,0 +1,207 @@
+/* dravik-host.exe MODULE.DLL: a host of the module's own kind on plain Win32 (no Qt). It loads
+ * the module, makes a menu from its Category and Description, opens the module into its client
+ * area from that menu (CallProc), calls NewPosition when it is resized, and exports the two
+ * callbacks, logging each on standard output. Its own GetMessage/DispatchMessage loop drives the
+ * module's windows.
+ *
+ * Lines on standard input drive it as the menu and the frame would (for tests):
+ *   open VALUE      CallProc with host value VALUE          -> "opened"
+ *   resize W H      the frame to W x H pixels (NewPosition)  -> "resized"
+ *   geometry        the client area and each child window    -> "geometry W H", "child X Y W H"..
+ *   close N         WM_CLOSE to the N-th module window opened (from 1)
+ *   quit            ends the host                            -> "bye"
+ * It prints "ready CATEGORY/DESCRIPTION" (UTF-8) once the menu is built. */
+#include <windows.h>
+#include <oleauto.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum {
+    StartWidth = 800,
+    StartHeight = 560,
+    MenuOpen = 100,
+    CommandMessage = WM_APP + 1,
+    MaxLine = 256,
+    MaxWindows = 64,
+    FirstHostValue = 7
+};
+
+typedef void(__stdcall* TTextExport)(BSTR*);
+typedef void(__stdcall* TVoidExport)(void);
+typedef void(__stdcall* TCallProc)(BSTR, HWND, int32_t, int32_t, BSTR, BSTR, BSTR, BSTR);
+
+static HMODULE module;
+static HWND frame;
+static HWND opened[MaxWindows];
+static int openedCount;
+static int nextHostValue = FirstHostValue;
+
+static void Say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    putchar('\n');
+    fflush(stdout);
+}
+
+void __stdcall SetLibOpen(int32_t value) { Say("SetLibOpen %d", (int)value); }
+
+void __stdcall ResetLibOpen(int32_t value) {
+    Say("ResetLibOpen %d", (int)value);
+}
+
+static FARPROC Find(const char* name) {
+    FARPROC f = GetProcAddress(module, name);
+    if (f == NULL) Say("missing export %s", name);
+    return f;
+}
+
+/* A text export into a variable, as an Object Pascal WideString result is: the host's BSTR. */
+static BSTR Text(const char* name) {
+    BSTR text = NULL;
+    TTextExport f = (TTextExport)(void (*)(void))Find(name);
+    if (f != NULL) f(&text);
+    return text;
+}
+
+static void PrintUtf8(const char* prefix, BSTR a, BSTR b) {
+    char first[MaxLine] = "", second[MaxLine] = "";
+    if (a != NULL) WideCharToMultiByte(CP_UTF8, 0, a, -1, first, sizeof first, NULL, NULL);
+    if (b != NULL) WideCharToMultiByte(CP_UTF8, 0, b, -1, second, sizeof second, NULL, NULL);
+    Say("%s %s/%s", prefix, first, second);
+}
+
+/* The module's newest child window, which the latest CallProc made. */
+static HWND NewestChild(void) {
+    HWND found = NULL;
+    for (HWND child = GetWindow(frame, GW_CHILD); child != NULL; child = GetWindow(child, GW_HWNDNEXT)) {
+        int known = 0;
+        for (int i = 0; i < openedCount; ++i) known |= opened[i] == child;
+        if (!known) found = child;
+    }
+    return found;
+}
+
+static void Open(int32_t hostValue) {
+    TCallProc callProc = (TCallProc)(void (*)(void))Find("CallProc");
+    if (callProc == NULL) return;
+    BSTR caption = SysAllocString(L"Etiquetas");
+    BSTR empty = SysAllocString(L"");
+    callProc(caption, frame, hostValue, 0, empty, empty, empty, empty);
+    SysFreeString(caption);
+    SysFreeString(empty);
+    const HWND child = NewestChild();
+    if (child != NULL && openedCount < MaxWindows) opened[openedCount++] = child;
+    Say("opened");
+}
+
+static void Geometry(void) {
+    RECT client;
+    GetClientRect(frame, &client);
+    Say("geometry %ld %ld", client.right, client.bottom);
+    for (int i = 0; i < openedCount; ++i) {
+        RECT r;
+        if (!IsWindow(opened[i]) || !IsWindowVisible(opened[i])) continue;
+        GetWindowRect(opened[i], &r);
+        MapWindowPoints(HWND_DESKTOP, frame, (POINT*)&r, 2);
+        Say("child %d %ld %ld %ld %ld", i + 1, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+}
+
+static void Command(const char* line) {
+    int a = 0, b = 0;
+    if (sscanf(line, "open %d", &a) == 1) {
+        Open(a);
+    } else if (sscanf(line, "resize %d %d", &a, &b) == 2) {
+        SetWindowPos(frame, NULL, 0, 0, a, b, SWP_NOMOVE | SWP_NOZORDER);
+        Say("resized");
+    } else if (strncmp(line, "geometry", 8) == 0) {
+        Geometry();
+    } else if (sscanf(line, "close %d", &a) == 1 && a >= 1 && a <= openedCount) {
+        PostMessageW(opened[a - 1], WM_CLOSE, 0, 0);
+    } else if (strncmp(line, "quit", 4) == 0) {
+        DestroyWindow(frame);
+    }
+}
+
+static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (LOWORD(wParam) == MenuOpen) Open(nextHostValue++);
+        return 0;
+    case WM_SIZE: {
+        TVoidExport newPosition = (TVoidExport)(void (*)(void))GetProcAddress(module, "NewPosition");
+        if (newPosition != NULL) newPosition();
+        return 0;
+    }
+    case CommandMessage:
+        Command((const char*)lParam);
+        free((void*)lParam);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+/* Standard input, a line at a time, handed to the frame's thread. */
+static DWORD WINAPI ReadCommands(LPVOID unused) {
+    (void)unused;
+    char line[MaxLine];
+    while (fgets(line, sizeof line, stdin) != NULL) {
+        char* copy = _strdup(line);
+        if (copy == NULL || !PostMessageW(frame, CommandMessage, 0, (LPARAM)copy)) free(copy);
+    }
+    return 0;
+}
+
+static void BuildMenu(void) {
+    BSTR category = Text("Category");
+    BSTR description = Text("Description");
+    HMENU bar = CreateMenu();
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING, MenuOpen, description != NULL ? description : L"?");
+    AppendMenuW(bar, MF_POPUP, (UINT_PTR)popup, category != NULL ? category : L"?");
+    SetMenu(frame, bar);
+    PrintUtf8("ready", category, description);
+    SysFreeString(category);
+    SysFreeString(description);
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s MODULE.DLL\n", argv[0]);
+        return 2;
+    }
+    module = LoadLibraryA(argv[1]);
+    if (module == NULL) {
+        fprintf(stderr, "dravik-host: %s does not load (error %lu)\n", argv[1], GetLastError());
+        return 1;
+    }
+    WNDCLASSW windowClass = {0};
+    windowClass.lpfnWndProc = FrameProc;
+    windowClass.hInstance = GetModuleHandleW(NULL);
+    windowClass.lpszClassName = L"DravikHost";
+    windowClass.hbrBackground = (HBRUSH)(COLOR_APPWORKSPACE + 1);
+    windowClass.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+    RegisterClassW(&windowClass);
+    frame = CreateWindowExW(0, L"DravikHost", L"Dravik", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                            CW_USEDEFAULT, CW_USEDEFAULT, StartWidth, StartHeight, NULL, NULL,
+                            windowClass.hInstance, NULL);
+    BuildMenu();
+    ShowWindow(frame, SW_SHOW);
+    UpdateWindow(frame);
+    CreateThread(NULL, 0, ReadCommands, NULL, 0, NULL);
+    MSG message;
+    while (GetMessageW(&message, NULL, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    Say("bye");
+    return 0;
+}

@@ -1,0 +1,43 @@
+// The module's six exports on Windows, in the conventions of the host's platform: stdcall, by
+// their plain names (Quorvel.def), BSTRs of the system's allocator. A function whose result is
+// a text takes the caller's result variable as a hidden last argument: the module stores a
+// fresh string there and releases the one the variable held.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "Boundary.h"
+
+namespace {
+
+void StoreText(BSTR* result, std::u16string_view text) noexcept {
+    if (result == nullptr) return;
+    // Frees what *result held (nothing for a null one) once the copy is made; on failure the
+    // variable keeps its string.
+    ::SysReAllocStringLen(result, reinterpret_cast<const OLECHAR*>(text.data()),
+                          static_cast<UINT>(text.size()));
+}
+
+}  // namespace
+
+extern "C" {
+
+void __stdcall Description(BSTR* result) { StoreText(result, Quorvel::DescriptionText()); }
+
+void __stdcall Category(BSTR* result) { StoreText(result, Quorvel::CategoryText()); }
+
+int32_t __stdcall SelectIcon() { return Quorvel::SelectIconNumber(); }
+
+int32_t __stdcall CategoryIcon() { return Quorvel::CategoryIconNumber(); }
+
+void __stdcall NewPosition() { Quorvel::Reposition(); }
+
+void __stdcall CallProc(BSTR caption, HWND parent, int32_t hostValue, int32_t /*unused*/,
+                        BSTR /*s1*/, BSTR /*s2*/, BSTR /*s3*/, BSTR /*s4*/) {
+    Quorvel::OpenWindow(reinterpret_cast<const char16_t*>(caption),
+                        reinterpret_cast<uintptr_t>(parent), hostValue);
+}
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+// The module's own application on Windows: Qt's windows platform, whose event dispatcher keeps
+// its timers and posted events on a window of its own, so that any loop that dispatches the
+// thread's messages (the host's GetMessage/DispatchMessage) drives Qt.
+#include <windows.h>
+
+#include <map>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QThread>
+
+#include "OwnApplication.h"
+
+namespace Quorvel {
+
+namespace {
+
+// How long a task waits before it is asked again while a loop of Qt's own runs.
+constexpr UINT RetryMs = 50;
+
+// Tasks by the id of the thread timer that runs them.
+std::map<UINT_PTR, void (*)()>& Pending() {
+    static auto* pending = new std::map<UINT_PTR, void (*)()>;
+    return *pending;
+}
+
+// A timer without a window: DispatchMessage calls this for the WM_TIMER it posts, which the
+// system makes only when the thread's queue holds nothing else.
+void CALLBACK RunPending(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /*time*/) {
+    const auto it = Pending().find(id);
+    if (it == Pending().end()) return;
+    // Inside a loop of Qt's own (a message box, say) the application is still in use.
+    if (QCoreApplication::instance() != nullptr &&
+        QCoreApplication::instance()->thread()->loopLevel() > 0) {
+        ::SetTimer(nullptr, id, RetryMs, &RunPending);
+        return;
+    }
+    void (*task)() = it->second;
+    Pending().erase(it);
+    ::KillTimer(nullptr, id);
+    task();
+}
+
+}  // namespace
+
+std::string WhyNoOwnApplication() { return {}; }
+
+std::string WhyHostLoopCannotDrive(const QApplication& application) {
+    const QAbstractEventDispatcher* dispatcher =
+        QAbstractEventDispatcher::instance(application.thread());
+    if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherWin32"))
+        return "this Qt has no Windows event dispatcher for the host's loop to drive";
+    return {};
+}
+
+void WhenHostLoopIdle(void (*task)()) {
+    const UINT_PTR id = ::SetTimer(nullptr, 0, 0, &RunPending);
+    if (id != 0) Pending()[id] = task;
+}
+
+}  // namespace Quorvel
