@@ -55,6 +55,7 @@ QApplication* WindowApplication(std::string& why) {
     }
     own.Argc = 1;
     own.Argv[0] = own.Program.data();
+    BeforeOwnApplication();
     own.Application = std::make_unique<QApplication>(own.Argc, own.Argv);
     why = WhyHostLoopCannotDrive(*own.Application);
     if (!why.empty()) {

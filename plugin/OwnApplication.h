@@ -23,6 +23,9 @@ void KeepApplicationFor(QWidget& window);
 // Why the module cannot make an application of its own in this process; empty when it can.
 // Asked before the application is made (Qt aborts the process when its display does not open).
 std::string WhyNoOwnApplication();
+// Readies the process for the application about to be made (Windows: Qt's plug-ins are looked
+// for in the module's own folder, not only beside the host's executable).
+void BeforeOwnApplication();
 // Why the host's loop cannot drive the application just made; empty when it can.
 std::string WhyHostLoopCannotDrive(const QApplication& application);
 // Runs `task` once, from the host's own loop when it is next idle, outside any of Qt's own

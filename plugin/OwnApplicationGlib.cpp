@@ -22,6 +22,8 @@ std::string WhyNoOwnApplication() {
     return {};
 }
 
+void BeforeOwnApplication() {}
+
 std::string WhyHostLoopCannotDrive(const QApplication& application) {
     const QAbstractEventDispatcher* dispatcher =
         QAbstractEventDispatcher::instance(application.thread());

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "OwnApplication.h"
+#include "Places.h"
 
 namespace Quorvel {
 
@@ -44,6 +45,12 @@ void CALLBACK RunPending(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /
 }  // namespace
 
 std::string WhyNoOwnApplication() { return {}; }
+
+void BeforeOwnApplication() {
+    // The module folder holds platforms/qwindows.dll and the other plug-ins it ships with.
+    const std::string folder = ModuleFolder();
+    if (!folder.empty()) QCoreApplication::addLibraryPath(QString::fromStdString(folder));
+}
 
 std::string WhyHostLoopCannotDrive(const QApplication& application) {
     const QAbstractEventDispatcher* dispatcher =
