@@ -101,7 +101,7 @@ TDB::TExchange TDB::Prepare(std::string_view method, const std::string& route) {
     return exchange;
 }
 
-std::string TDB::Send(const TExchange& exchange) {
+Json::TJSONSource TDB::Send(const TExchange& exchange) {
     Http::TRequest request;
     request.Method = exchange.Method;
     request.URL = FURLBase + "/" + exchange.Route;
@@ -117,7 +117,8 @@ std::string TDB::Send(const TExchange& exchange) {
         request.AcceptedStatuses = AcceptedGetStatuses();
     }
     request.Transport = FTransport ? &*FTransport : nullptr;
-    return Http::Perform(request).TakeText();
+    Http::TReplyText text = Http::Perform(request).TakeReplyText();
+    return Json::TJSONSource(std::move(text.Text), text.Ascii);
 }
 
 void TDB::ReportError(const std::string& className, const std::string& message) {
@@ -313,8 +314,8 @@ std::unique_ptr<TJSONValue> TDB::JsonCopy(const TJSONValue& Value) {
     return Json::ParseFolded(Value.ToJSON());
 }
 
-std::unique_ptr<TJSONObject> TDB::ParseReply(std::string Text, TDeferredRecords* records) {
-    FLastMessage = Json::TJSONSource(std::move(Text));
+std::unique_ptr<TJSONObject> TDB::ParseReply(Json::TJSONSource Text, TDeferredRecords* records) {
+    FLastMessage = std::move(Text);
     const std::string& text = FLastMessage.Text();
     if (Text::IsBlank(text)) {
         FReplyWasNotJson = true;

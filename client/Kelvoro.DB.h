@@ -130,7 +130,7 @@ private:
 
     struct TExchange;
     // Sends one request and returns the reply text; failures propagate to the verb's capture.
-    std::string Send(const TExchange& exchange);
+    Json::TJSONSource Send(const TExchange& exchange);
     TExchange Prepare(std::string_view method, const std::string& route);
     std::unique_ptr<Json::TJSONObject> ObjectForm(std::string_view method, const std::string& route,
                                                   TDeferredRecords* records = nullptr);
@@ -152,7 +152,7 @@ private:
     void Captured(Body&& body, OnFailure&& onFailure);
 
     // Takes the text by value: it becomes LastMessage without another copy.
-    std::unique_ptr<Json::TJSONObject> ParseReply(std::string Text,
+    std::unique_ptr<Json::TJSONObject> ParseReply(Json::TJSONSource Text,
                                                   TDeferredRecords* records = nullptr);
     std::unique_ptr<TController> CreateController(const Json::TJSONObject& Reply,
                                                   const std::string& ModelReturnName);

@@ -15,6 +15,7 @@
 
 #include "http/TrustStore.h"
 #include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace Http {
 namespace {
@@ -56,6 +57,7 @@ struct TTransfer {
     std::size_t MaxBody = kDefaultMaxReplySize;
     bool TooLarge = false;   // the reply announced or sent more than MaxBody bytes
     bool NoRoom = false;     // the body could not be held in memory
+    bool Ascii = true;       // every byte received so far is below 0x80
     std::string StatusLine;  // of the last response seen (the final one after redirects)
     TClock::time_point LastActivity = TClock::now();
     curl_off_t Uploaded = 0;
@@ -73,6 +75,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         if (t->Body.capacity() < t->Body.size() + n + kBodyPadding)
             t->Body.reserve(std::max(t->Body.capacity() * 2, t->Body.size() + n + kBodyPadding));
         t->Body.append(data, n);
+        // Checked while the bytes are in cache, instead of in a pass over the whole text later.
+        t->Ascii = t->Ascii && Text::IsAscii(std::string_view(data, n));
     } catch (const std::exception&) {  // nothing may be thrown through libcurl
         t->NoRoom = true;
         return 0;
@@ -385,6 +389,7 @@ TReply ReadReply(TExchange& x, const TRequest& request) {
     reply.Status = static_cast<int>(status);
     reply.ContentType = contentType ? contentType : "";
     reply.Body = std::move(x.Transfer.Body);
+    reply.BodyAscii = x.Transfer.Ascii;
 
     const bool accepted =
         (reply.Status >= 200 && reply.Status <= 299) ||
@@ -397,9 +402,9 @@ TReply ReadReply(TExchange& x, const TRequest& request) {
 }
 
 // The body's text within the reply's bound.
-std::string BoundedText(std::string&& body, const TReply& reply) {
-    std::optional<std::string> text =
-        DecodeReplyText(std::move(body), reply.ContentType, reply.MaxTextSize);
+TReplyText BoundedText(std::string&& body, const TReply& reply) {
+    std::optional<TReplyText> text =
+        DecodeReplyText(std::move(body), reply.ContentType, reply.MaxTextSize, reply.BodyAscii);
     if (!text)
         throw EHttpProtocolError(reply.Status,
                                  "Reply larger than " + std::to_string(reply.MaxTextSize) +
@@ -410,9 +415,11 @@ std::string BoundedText(std::string&& body, const TReply& reply) {
 
 }  // namespace
 
-std::string TReply::Text() const { return BoundedText(std::string(Body), *this); }
+std::string TReply::Text() const { return BoundedText(std::string(Body), *this).Text; }
 
-std::string TReply::TakeText() { return BoundedText(std::move(Body), *this); }
+std::string TReply::TakeText() { return TakeReplyText().Text; }
+
+TReplyText TReply::TakeReplyText() { return BoundedText(std::move(Body), *this); }
 
 TReply Perform(const TRequest& request) {
     GlobalInit();

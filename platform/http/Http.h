@@ -68,6 +68,9 @@ struct TReply {
     int Status = 0;
     std::string ContentType;
     std::string Body;  // raw bytes
+    // Every byte of Body was seen below 0x80 as it arrived (false: not known), so that its
+    // text need not be scanned for that again.
+    bool BodyAscii = false;
     // The transport's MaxReplySize, which bounds the decoded text as well as the bytes, and
     // where the reply came from ("host:port"), for the failure when the text would exceed it.
     std::size_t MaxTextSize = SIZE_MAX;
@@ -78,6 +81,8 @@ struct TReply {
     std::string Text() const;
     // The same, taking the body over: no copy when it needs no decoding.
     std::string TakeText();
+    // TakeText, saying too whether the text is known to be all ASCII.
+    TReplyText TakeReplyText();
 };
 
 // Sends the request and waits for the reply, following redirects (from an https URL only to

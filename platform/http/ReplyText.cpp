@@ -53,32 +53,35 @@ std::string CharsetOf(std::string_view contentType) {
     return value.substr(start);
 }
 
-std::optional<std::string> DecodeReplyText(std::string&& body, std::string_view contentType,
-                                           std::size_t maxSize) {
+std::optional<TReplyText> DecodeReplyText(std::string&& body, std::string_view contentType,
+                                          std::size_t maxSize, bool bodyAscii) {
     const std::string charset = CharsetOf(contentType);
     // A body that needs no decoding is its own text, within the bound when the body is.
-    const auto asItIs = [&]() -> std::optional<std::string> {
+    const auto asItIs = [&](bool ascii) -> std::optional<TReplyText> {
         if (body.size() > maxSize) return std::nullopt;
-        return std::move(body);
+        return TReplyText{std::move(body), ascii};
     };
-    if (charset == "utf-8" || charset == "utf8") return asItIs();
+    const auto decoded = [](std::string text) -> std::optional<TReplyText> {
+        return TReplyText{std::move(text), false};
+    };
+    if (charset == "utf-8" || charset == "utf8") return asItIs(bodyAscii);
     // Replies are mostly ASCII (JSON escapes what is not); those need no conversion.
-    if (KeepsAscii(charset) && Text::IsAscii(body)) return asItIs();
+    if (KeepsAscii(charset) && (bodyAscii || Text::IsAscii(body))) return asItIs(true);
     if (charset == "windows-1252" || charset == "cp1252") {
         if (Text::AnsiAsUtf8Size(body) > maxSize) return std::nullopt;
-        return Text::AnsiToUtf8(body);
+        return decoded(Text::AnsiToUtf8(body));
     }
     if (!IsLatin1(charset)) {
         std::string text;
         switch (Text::DecodeCharset(body, charset, text, maxSize)) {
-            case Text::TDecodeResult::Decoded: return text;
+            case Text::TDecodeResult::Decoded: return decoded(std::move(text));
             case Text::TDecodeResult::TooLarge: return std::nullopt;
             case Text::TDecodeResult::UnknownCharset: break;
         }
     }
     const std::size_t size = Latin1AsUtf8Size(body);
     if (size > maxSize) return std::nullopt;
-    return Latin1ToUtf8(body, size);
+    return decoded(Latin1ToUtf8(body, size));
 }
 
 }  // namespace Http

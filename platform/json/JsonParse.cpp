@@ -553,8 +553,7 @@ std::unique_ptr<TJSONValue> ParseFoldedDeferring(const TJSONSource& source,
                                                  TJSONDeferredArray& deferred, bool& wasDeferred) {
     wasDeferred = false;
     deferred.FSpans.clear();
-    deferred.FText =
-        Text::IsAscii(source.Text()) ? source : TJSONSource(Text::FoldToAscii(source.Text()));
+    deferred.FText = source.IsAscii() ? source : TJSONSource(Text::FoldToAscii(source.Text()));
     const std::string& text = deferred.FText.Text();
     auto arena = std::make_unique<TJSONArena>(kEnvelopeBytes);
     arena->Keep(deferred.FText.Shared());
@@ -575,7 +574,7 @@ std::unique_ptr<TJSONValue> TJSONDeferredArray::Parse(std::size_t index) const {
 
 std::unique_ptr<TJSONValue> ParseFolded(const TJSONSource& source) {
     const std::string& text = source.Text();
-    if (!Text::IsAscii(text)) return ParseCopy(Text::FoldToAscii(text));
+    if (!source.IsAscii()) return ParseCopy(Text::FoldToAscii(text));
     auto arena = std::make_unique<TJSONArena>(ExpectedArena(text.size()));
     arena->Keep(source.Shared());
     return Parse(text.data(), text.size(), std::move(arena));
@@ -585,7 +584,7 @@ std::unique_ptr<TJSONValue> ParseFoldedVisiting(const TJSONSource& source,
                                                 const std::vector<std::string>& path,
                                                 TJSONElementSink& sink, bool& visited) {
     const TJSONSource text =
-        Text::IsAscii(source.Text()) ? source : TJSONSource(Text::FoldToAscii(source.Text()));
+        source.IsAscii() ? source : TJSONSource(Text::FoldToAscii(source.Text()));
     auto arena = std::make_unique<TJSONArena>(kEnvelopeBytes);
     arena->Keep(text.Shared());
     TAtPath at{&path, nullptr, &sink};

@@ -7,7 +7,7 @@ namespace Kelvoro {
 class TDBTestAccess {
 public:
     static std::unique_ptr<Json::TJSONObject> ParseReply(TDB& db, const std::string& text) {
-        return db.ParseReply(text);
+        return db.ParseReply(Json::TJSONSource(text));
     }
     static std::unique_ptr<TController> CreateController(TDB& db, const Json::TJSONObject& reply,
                                                          const std::string& model) {

@@ -368,6 +368,55 @@ TEST_F(HttpTest, ReplyTextFollowsTheCharset) {
     }
 }
 
+// The reply says its body is all ASCII only when every piece that arrived was, so that the
+// text can skip its own scan; a later piece with a high byte takes that back.
+TEST_F(HttpTest, BodyAsciiCoversEveryPieceOfTheBody) {
+    constexpr int kPieceIntervalMs = 30;  // the pieces arrive in separate reads
+    const struct {
+        std::vector<std::string> pieces;
+        bool ascii;
+    } rows[] = {
+        {{"{\"a\":", "\"b\"}"}, true},
+        {{"{\"a\":", "\"\xC3\xA9\"}"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pieces.back());
+        Server.Enqueue(TScriptedReply::Drip(row.pieces, kPieceIntervalMs,
+                                            TScriptedReply::TAfter::End,
+                                            "application/json; charset=utf-8"));
+        Http::TReply reply = Http::Perform(Request("GET", "/t"));
+        EXPECT_EQ(reply.BodyAscii, row.ascii);
+        const Http::TReplyText text = reply.TakeReplyText();
+        EXPECT_EQ(text.Text, row.pieces[0] + row.pieces[1]);
+        EXPECT_EQ(text.Ascii, row.ascii);
+    }
+}
+
+// A text is said to be ASCII only where the body is its own text: a charset that writes other
+// characters in ASCII bytes decodes an ASCII body into more than ASCII.
+TEST(ReplyText, AsciiOnlyWhereTheBodyIsItsOwnText) {
+    const struct {
+        const char* contentType;
+        std::string body;
+        bool bodyAscii;
+        std::string text;
+        bool ascii;
+    } rows[] = {
+        {"application/json; charset=utf-8", "{}", true, "{}", true},
+        {"application/json", "{}", false, "{}", true},  // scanned when not known
+        {"text/plain; charset=utf-7", "+AOk-", true, "\xC3\xA9", false},
+        {"text/plain; charset=iso-8859-1", "\xE9", false, "\xC3\xA9", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.contentType);
+        const std::optional<Http::TReplyText> text = Http::DecodeReplyText(
+            std::string(row.body), row.contentType, Http::kDefaultMaxReplySize, row.bodyAscii);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->Text, row.text);
+        EXPECT_EQ(text->Ascii, row.ascii);
+    }
+}
+
 TEST_F(HttpTest, DefaultTransportIsUsedWithoutOne) {
     Http::SetDefaultTransport(Transport);
     Http::TRequest r = Request("GET", "/");
@@ -464,7 +513,7 @@ std::size_t PeakResident() {
     // Resets the high-water mark to what is resident now, the body included.
     if (!(std::ofstream("/proc/self/clear_refs") << "5") || PeakResident() == 0) ::_exit(2);
     const std::size_t before = PeakResident();
-    const std::optional<std::string> decoded =
+    const std::optional<Http::TReplyText> decoded =
         Http::DecodeReplyText(std::move(body), "text/plain; charset=TSCII", bound);
     const std::size_t grown = PeakResident() - before;
     std::fprintf(stderr, "resident peak grew by %zu bytes\n", grown);
