@@ -210,7 +210,8 @@ constexpr double MinBarHeightModules = 15;
 constexpr double ProbeBarHeightModules = 50;
 // Rounding in the stored figures must not make a box that fits exactly too small.
 constexpr double FitTolerancePx = 1e-6;
-constexpr const char* DigitsFamily = "Arial";
+// The digits' face, as text that every barcode object shares rather than a copy of its own.
+QString DigitsFamily() { return QStringLiteral("Arial"); }
 
 std::string Px(double px) {
     char text[32];
@@ -245,7 +246,7 @@ void FitBarcode(const TReader& r, TLayoutObject& o) {
                    Px(neededHeight) + ", the box is " + Px(o.geometry.width()) + " x " +
                    Px(o.geometry.height()));
     o.barHeightModules = square ? 0 : o.geometry.height() / mw - textHeight;
-    o.font.family = QString::fromLatin1(DigitsFamily);
+    o.font.family = DigitsFamily();
     o.font.sizePx = sample.textSize > 0 ? sample.textSize * mw : 1;
     o.font.bold = false;
 }

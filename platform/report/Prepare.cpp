@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "report/Barcode.h"
@@ -26,30 +28,22 @@ double AlignedStart(double boxStart, double boxSize, double size, bool atStart, 
     return boxStart + (boxSize - size) / 2;
 }
 
-// One barcode object's symbol for the current row, placed in its box: bars and texts, or a
-// problem that leaves them out.
-std::string PlaceBarcode(const TLayoutObject& o, TBarcodeEncoder& encoder, TPlacedObject& p) {
-    TSymbol symbol;
-    if (std::string problem = encoder.Encode(p.text.toStdString(), symbol); !problem.empty())
-        return problem;
+// Places a barcode object's symbol in its box, or answers why it cannot: the symbol does not fit.
+std::string PlaceSymbol(const TLayoutObject& o, std::shared_ptr<const TSymbol> symbol,
+                        TPlacedObject& p) {
     const double mw = o.moduleWidthPx;
-    const double width = symbol.width * mw, height = symbol.height * mw;
+    const double width = symbol->width * mw, height = symbol->height * mw;
     // libzint works in single precision: a symbol made to fill its box may come out a hair over.
     constexpr double tolerance = 0.01;
     if (width > p.box.width() + tolerance || height > p.box.height() + tolerance)
         return std::string("its ") + SymbologyName(o.symbology) + " symbol of " + PxText(width) +
                " x " + PxText(height) + " does not fit the box of " + PxText(p.box.width()) +
                " x " + PxText(p.box.height());
-    const double x = AlignedStart(p.box.left(), p.box.width(), width, o.hAlign == THAlign::Left,
-                                  o.hAlign == THAlign::Right);
-    const double y = AlignedStart(p.box.top(), p.box.height(), height, o.vAlign == TVAlign::Top,
-                                  o.vAlign == TVAlign::Bottom);
-    p.bars.reserve(symbol.bars.size());
-    for (const QRectF& b : symbol.bars)
-        p.bars.emplace_back(x + b.x() * mw, y + b.y() * mw, b.width() * mw, b.height() * mw);
-    for (TSymbolText& t : symbol.texts)
-        p.texts.push_back({QPointF(x + t.baseline.x() * mw, y + t.baseline.y() * mw), t.align,
-                           std::move(t.text)});
+    p.symbolAt = QPointF(AlignedStart(p.box.left(), p.box.width(), width, o.hAlign == THAlign::Left,
+                                      o.hAlign == THAlign::Right),
+                         AlignedStart(p.box.top(), p.box.height(), height, o.vAlign == TVAlign::Top,
+                                      o.vAlign == TVAlign::Bottom));
+    p.symbol = std::move(symbol);
     return {};
 }
 
@@ -90,6 +84,7 @@ public:
     void Finish() {
         FSink(FHeader, std::move(FPage));
         FPage = {};
+        FSymbols.clear();
     }
 
     double Left() const { return FLayout.page.marginLeftMm * PxPerMm; }
@@ -134,9 +129,10 @@ public:
             }
             if (o.kind == TObjectKind::Barcode) {
                 p.text = Substitute(o.expression, References(p.object), data, o.numberFormat);
-                if (const std::string problem = PlaceBarcode(o, Encoder(p.object), p);
-                    !problem.empty())
-                    warn("barcode '" + o.name + "' left out: " + problem);
+                std::shared_ptr<const TSymbol> symbol;
+                std::string problem = SymbolOf(o, p.text.toStdString(), symbol);
+                if (problem.empty()) problem = PlaceSymbol(o, std::move(symbol), p);
+                if (!problem.empty()) warn("barcode '" + o.name + "' left out: " + problem);
             }
             page.push_back(std::move(p));
         }
@@ -150,16 +146,27 @@ private:
         return *r;
     }
 
-    // The one encoder, set up for this object's symbol; symbols are made per value, never kept
-    // per object, so that a layout of many barcode objects takes little memory.
-    TBarcodeEncoder& Encoder(std::uint32_t object) {
-        const TLayoutObject& o = FHeader.objects[object];
+    // The symbol of a barcode object's value, made once per page for each value and form and
+    // shared by the objects that show it; or why the value cannot be encoded. One encoder serves
+    // every object: symbols are never kept per object, so that a layout of many barcode objects
+    // takes little memory.
+    std::string SymbolOf(const TLayoutObject& o, const std::string& value,
+                         std::shared_ptr<const TSymbol>& symbol) {
+        TSymbolKey key{o.symbology, o.humanReadable, o.barHeightModules, value};
+        if (const auto found = FSymbols.find(key); found != FSymbols.end()) {
+            symbol = found->second;
+            return {};
+        }
         if (!FEncoder)
             FEncoder =
                 std::make_unique<TBarcodeEncoder>(o.symbology, o.humanReadable, o.barHeightModules);
         else
             FEncoder->Configure(o.symbology, o.humanReadable, o.barHeightModules);
-        return *FEncoder;
+        auto made = std::make_shared<TSymbol>();
+        if (std::string problem = FEncoder->Encode(value, *made); !problem.empty()) return problem;
+        symbol = made;
+        FSymbols.emplace(std::move(key), std::move(made));
+        return {};
     }
 
     TPreparedReport& FHeader;
@@ -169,6 +176,8 @@ private:
     double FUsed = 0;
     std::vector<std::optional<std::vector<TFieldReference>>> FReferences;  // per object
     std::unique_ptr<TBarcodeEncoder> FEncoder;  // made when the first barcode is placed
+    using TSymbolKey = std::tuple<TSymbology, bool, double, std::string>;
+    std::map<TSymbolKey, std::shared_ptr<const TSymbol>> FSymbols;  // of the page being filled
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "report/DataSet.h"
@@ -12,22 +13,18 @@
 
 namespace Report {
 
-// A line of a barcode's human-readable text on the page, px from the paper's top-left corner.
-struct TPlacedText {
-    QPointF baseline;
-    THAlign align = THAlign::Center;  // which part of the text stands at the baseline point
-    QString text;
-};
+struct TSymbol;
 
 // One object on a page: its box in px at 96 per inch from the paper's top-left corner; for a
-// memo the text with its field references already replaced; for a barcode its value, bars and
-// texts (none when the value could not be encoded: the label prints without it).
+// memo the text with its field references already replaced; for a barcode its value and its
+// symbol in modules, with the symbol's top-left corner at `symbolAt` (none when the value could
+// not be encoded: the label prints without it). Barcodes of one value on a page share a symbol.
 struct TPlacedObject {
     std::uint32_t object = 0;  // index into TPreparedReport::objects
     QRectF box;
     QString text;
-    std::vector<QRectF> bars;
-    std::vector<TPlacedText> texts;
+    std::shared_ptr<const TSymbol> symbol;
+    QPointF symbolAt;
 };
 
 struct TPreparedPage {

@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QPrinter>
 
+#include "report/Barcode.h"
 #include "report/Fonts.h"
 #include "report/MemoText.h"
 #include "report/OutputFile.h"
@@ -54,13 +55,12 @@ namespace {
 // keeps few fonts.
 class TFontCache {
 public:
-    TFontCache(const TPreparedReport& report, QPaintDevice& device, double devicePxPerPx)
-        : FReport(report), FDevice(device), FScale(devicePxPerPx), FFonts(report.objects.size()) {}
+    TFontCache(std::size_t objects, QPaintDevice& device, double devicePxPerPx)
+        : FDevice(device), FScale(devicePxPerPx), FFonts(objects) {}
 
-    const TMemoFont& For(std::uint32_t object) {
+    const TMemoFont& For(std::uint32_t object, const TFontStyle& style) {
         const TMemoFont*& f = FFonts[object];
         if (f == nullptr) {
-            const TFontStyle& style = FReport.objects[object].font;
             auto key = std::make_tuple(style.family, style.sizePx, style.bold);
             auto found = FByStyle.find(key);
             if (found == FByStyle.end())
@@ -74,44 +74,50 @@ public:
     }
 
 private:
-    const TPreparedReport& FReport;
     QPaintDevice& FDevice;
     double FScale;
     std::vector<const TMemoFont*> FFonts;  // per object, into FByStyle
     std::map<std::tuple<QString, double, bool>, TMemoFont> FByStyle;
 };
 
-// A barcode's bars as filled rectangles and its texts on their baselines, in device pixels.
-void PaintBarcode(const TPlacedObject& placed, QPainter& painter, double devicePxPerPx,
-                  const QFont& font) {
-    if (!placed.bars.empty()) {
+// A barcode's bars as filled rectangles and its texts on their baselines. The bars are drawn in
+// modules from the symbol's corner, so that a PDF's page holds short whole numbers for them
+// rather than four long figures per bar.
+void PaintBarcode(const TPlacedObject& placed, const TLayoutObject& o, QPainter& painter,
+                  double devicePxPerPx, const QFont& font) {
+    if (!placed.symbol) return;
+    const TSymbol& symbol = *placed.symbol;
+    const double module = o.moduleWidthPx;
+    if (!symbol.bars.empty()) {
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::black);
-        painter.scale(devicePxPerPx, devicePxPerPx);
-        painter.drawRects(placed.bars.data(), static_cast<int>(placed.bars.size()));
+        painter.translate(placed.symbolAt * devicePxPerPx);
+        painter.scale(module * devicePxPerPx, module * devicePxPerPx);
+        painter.drawRects(symbol.bars.data(), static_cast<int>(symbol.bars.size()));
         painter.restore();
     }
-    if (placed.texts.empty()) return;
+    if (symbol.texts.empty()) return;
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QFontMetricsF metrics(font, painter.device());
-    for (const TPlacedText& t : placed.texts) {
+    for (const TSymbolText& t : symbol.texts) {
+        const QPointF at = (placed.symbolAt + t.baseline * module) * devicePxPerPx;
         const double width = metrics.horizontalAdvance(t.text);
-        double x = t.baseline.x() * devicePxPerPx;
+        double x = at.x();
         if (t.align == THAlign::Center) x -= width / 2;
         if (t.align == THAlign::Right) x -= width;
-        painter.drawText(QPointF(x, t.baseline.y() * devicePxPerPx), t.text);
+        painter.drawText(QPointF(x, at.y()), t.text);
     }
 }
 
-void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& painter,
+void PaintPage(const TPreparedReport& report, const TPreparedPage& page, QPainter& painter,
                double devicePxPerPx, TFontCache& fonts) {
     painter.save();
     painter.setBrush(Qt::NoBrush);
     // The output's calibration moves the whole page, margins and all.
     painter.translate(report.offsetMm * PxPerMm * devicePxPerPx);
-    for (const TPlacedObject& placed : report.pages[pageIndex].objects) {
+    for (const TPlacedObject& placed : page.objects) {
         const TLayoutObject& o = report.Source(placed);
         const QRectF box = Scaled(placed.box, devicePxPerPx);
         if (o.kind == TObjectKind::Shape) {
@@ -121,12 +127,13 @@ void PaintPage(const TPreparedReport& report, std::size_t pageIndex, QPainter& p
             painter.drawRect(box);
             continue;
         }
+        const TMemoFont& font = fonts.For(placed.object, o.font);
         if (o.kind == TObjectKind::Barcode) {
-            PaintBarcode(placed, painter, devicePxPerPx, fonts.For(placed.object).font);
+            PaintBarcode(placed, o, painter, devicePxPerPx, font.font);
             continue;
         }
         painter.setPen(Qt::black);
-        TMemoText(placed.text, fonts.For(placed.object), o, box).Draw(painter);
+        TMemoText(placed.text, font, o, box).Draw(painter);
     }
     painter.restore();
 }
@@ -141,8 +148,9 @@ void CheckPage(const TPreparedReport& report, int pageIndex) {
 
 void Paint(const TPreparedReport& report, int pageIndex, QPainter& painter, double devicePxPerPx) {
     CheckPage(report, pageIndex);
-    TFontCache fonts(report, *painter.device(), devicePxPerPx);
-    PaintPage(report, static_cast<std::size_t>(pageIndex), painter, devicePxPerPx, fonts);
+    TFontCache fonts(report.objects.size(), *painter.device(), devicePxPerPx);
+    PaintPage(report, report.pages[static_cast<std::size_t>(pageIndex)], painter, devicePxPerPx,
+              fonts);
 }
 
 void Paint(const TPreparedReport& report, int pageIndex, QPainter& painter) {
@@ -155,14 +163,14 @@ void PaintPages(const TPreparedReport& report, QPagedPaintDevice& device,
     QPainter painter;
     BeginOrThrow(painter, device, "report '" + report.name + "'");
     const double scale = DeviceScale(painter);
-    TFontCache fonts(report, device, scale);
+    TFontCache fonts(report.objects.size(), device, scale);
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
         if (i > 0 && !device.newPage()) {
             painter.end();
             throw EReportError("cannot start page " + std::to_string(i + 1) + " of report '" +
                                report.name + "'");
         }
-        PaintPage(report, i, painter, scale, fonts);
+        PaintPage(report, report.pages[i], painter, scale, fonts);
         if (onPage) onPage(static_cast<int>(i + 1));
     }
     if (!painter.end()) throw EReportError("cannot finish report '" + report.name + "'");
@@ -178,8 +186,9 @@ void SetUpWriter(QPdfWriter& writer, const TPreparedReport& report, int dotsPerI
     writer.setTitle(QString::fromStdString(report.name));
 }
 
-// Paints pages handed over one at a time onto a paged device, keeping only the page being
-// painted. `describe` words a failure ("cannot start" -> the message raised).
+// Paints pages handed over one at a time onto a paged device, keeping none of them: the caller
+// lets each go once it is painted. `describe` words a failure ("cannot start" -> the message
+// raised).
 class TPageStream {
 public:
     using TDescribe = std::function<std::string(const std::string& what)>;
@@ -191,22 +200,16 @@ public:
           FOnPage(std::move(onPage)),
           FSetUp(std::move(setUp)) {}
 
-    void Add(const TPreparedReport& header, TPreparedPage&& page) {
+    void Add(const TPreparedReport& header, const TPreparedPage& page) {
         if (FPages == 0) {
-            FSingle.name = header.name;
-            FSingle.page = header.page;
-            FSingle.objects = header.objects;
-            FSingle.offsetMm = header.offsetMm;
-            FSingle.pages.resize(1);
-            if (FSetUp) FSetUp(FSingle);
+            if (FSetUp) FSetUp(header);
             if (!FPainter.begin(&FDevice)) throw EReportError(FDescribe("cannot start"));
             FScale = DeviceScale(FPainter);
-            FFonts.emplace(FSingle, FDevice, FScale);
+            FFonts.emplace(header.objects.size(), FDevice, FScale);
         } else if (!FDevice.newPage()) {
             throw EReportError(FDescribe("cannot start page " + std::to_string(FPages + 1)));
         }
-        FSingle.pages[0] = std::move(page);
-        PaintPage(FSingle, 0, FPainter, FScale, *FFonts);
+        PaintPage(header, page, FPainter, FScale, *FFonts);
         ++FPages;
         if (FOnPage) FOnPage(FPages);
     }
@@ -222,7 +225,6 @@ private:
     TPageWritten FOnPage;
     TSetUp FSetUp;
     QPainter FPainter;
-    TPreparedReport FSingle;  // the header's objects and the page being painted
     std::optional<TFontCache> FFonts;
     double FScale = 1;
     int FPages = 0;
@@ -248,9 +250,7 @@ public:
                   SetUpWriter(FWriter, header, dotsPerInch);
               }) {}
 
-    void Add(const TPreparedReport& header, TPreparedPage&& page) {
-        FPages.Add(header, std::move(page));
-    }
+    void Add(const TPreparedReport& header, const TPreparedPage& page) { FPages.Add(header, page); }
 
     void Finish() {
         FPages.Finish();
@@ -268,7 +268,7 @@ private:
 void ExportPdf(const TPreparedReport& report, const QString& fileName, int dotsPerInch,
                const TPageWritten& onPage) {
     TPdfPages out(fileName, dotsPerInch, onPage);
-    for (TPreparedPage page : report.pages) out.Add(report, std::move(page));
+    for (const TPreparedPage& page : report.pages) out.Add(report, page);
     out.Finish();
 }
 
@@ -276,10 +276,9 @@ std::vector<std::string> ExportPdf(const TLayout& layout, TReportDataSet& data,
                                    const QString& fileName, int dotsPerInch,
                                    const TPageWritten& onPage) {
     TPdfPages out(fileName, dotsPerInch, onPage);
-    const TPreparedReport header =
-        PrepareStream(layout, data, [&out](const TPreparedReport& header, TPreparedPage&& page) {
-            out.Add(header, std::move(page));
-        });
+    const TPreparedReport header = PrepareStream(
+        layout, data,
+        [&out](const TPreparedReport& header, TPreparedPage&& page) { out.Add(header, page); });
     out.Finish();
     return header.warnings;
 }
@@ -323,7 +322,7 @@ std::vector<std::string> Print(const TLayout& layout, TReportDataSet& data, QPri
                 onPage);
             header = PrepareStream(layout, data,
                                    [&pages](const TPreparedReport& head, TPreparedPage&& page) {
-                                       pages.Add(head, std::move(page));
+                                       pages.Add(head, page);
                                    });
             pages.Finish();
         }

@@ -274,9 +274,8 @@ TEST(Barcode, ValueThatCannotBeEncodedLeavesOnlyTheBarcodeOutAndWarns) {
     EXPECT_NE(r.warnings[2].find("label 4:"), std::string::npos);
     const auto bars = Placed(r, 0, "EAN");
     ASSERT_EQ(bars.size(), 4U);
-    EXPECT_FALSE(bars[0]->bars.empty());
-    for (std::size_t i = 1; i < 4; ++i)
-        EXPECT_TRUE(bars[i]->bars.empty() && bars[i]->texts.empty());
+    EXPECT_NE(bars[0]->symbol, nullptr);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(bars[i]->symbol, nullptr);
     EXPECT_EQ(Placed(r, 0, "Nome").size(), 4U);  // the rest of every label prints
 
     QTemporaryDir dir;
