@@ -121,13 +121,15 @@ double TMemoText::Fit(const QString& text, const TMemoFont& font) {
     // The largest size at which every line fits, between the smallest (fits) and the ideal one
     // (does not: words leave room at the lines' ends).
     double fits = MinFitScale, misses = std::max(ideal, MinFitScale);
+    bool laidOutAtFits = true;  // the lines are those of `fits`: no need to break them again
     for (int step = 0; step < FitSearchSteps; ++step) {
         const double middle = (fits + misses) / 2;
-        LayOutScaled(font, middle);
+        const double middleHeight = LayOutScaled(font, middle);
+        laidOutAtFits = FComplete;
+        if (FComplete) height = middleHeight;
         (FComplete ? fits : misses) = middle;
     }
-    height = LayOutScaled(font, fits);
-    return height;
+    return laidOutAtFits ? height : LayOutScaled(font, fits);
 }
 
 double TMemoText::LayOut(double leading) {
