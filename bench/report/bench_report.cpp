@@ -58,21 +58,28 @@ std::string Longest(std::string start, int i, std::size_t size) {
     return start;
 }
 
-// Ordinary rows, or rows whose texts are as long as the print list's fields allow (30, 30, 3
+// An ordinary row, or one whose texts are as long as the print list's fields allow (30, 30, 3
 // and 30 characters, a ten-digit code): names that wrap and words that break.
+TRow Row(int i, bool longest) {
+    const std::string n = std::to_string(i);
+    if (longest)
+        return {std::to_string(2000000000 + i), Longest("MANGUEIRA REFORCADA", i, 30),
+                Longest("JARDIM", i, 30),       "AZW",
+                Longest("FABRICANTE", i, 30),   Ean(i),
+                std::to_string(i % 2000) + ".9"};
+    return {std::to_string(3030000 + i),
+            "PRODUTO DE TESTE " + n,
+            "TIPO " + n,
+            "AZ",
+            "FABRICANTE " + n,
+            Ean(i),
+            std::to_string(i % 2000) + ".9"};
+}
+
 std::vector<TRow> Rows(int count, bool longest) {
     std::vector<TRow> rows;
     rows.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        if (longest)
-            rows.push_back({std::to_string(2000000000 + i), Longest("MANGUEIRA REFORCADA", i, 30),
-                            Longest("JARDIM", i, 30), "AZW", Longest("FABRICANTE", i, 30), Ean(i),
-                            std::to_string(i % 2000) + ".9"});
-        else
-            rows.push_back({std::to_string(3030000 + i), "PRODUTO DE TESTE " + n, "TIPO " + n, "AZ",
-                            "FABRICANTE " + n, Ean(i), std::to_string(i % 2000) + ".9"});
-    }
+    for (int i = 0; i < count; ++i) rows.push_back(Row(i, longest));
     return rows;
 }
 
@@ -105,8 +112,12 @@ void Engine(const std::string& layoutName, int count, bool longest) {
 Report::TMemoryDataSet DataSet(int count, bool longest) {
     Report::TMemoryDataSet data("frxDBDataset1",
                                 {"codigo", "nome", "tipo", "cor", "fabricante", "ean", "preco"});
-    for (TRow& r : Rows(count, longest))
-        data.AddRow({r.codigo, r.nome, r.tipo, r.cor, r.fabricante, r.ean, r.preco});
+    // Row by row: the peak is then the data set's and the output's, not a second copy of the rows.
+    for (int i = 0; i < count; ++i) {
+        TRow r = Row(i, longest);
+        data.AddRow({std::move(r.codigo), std::move(r.nome), std::move(r.tipo), std::move(r.cor),
+                     std::move(r.fabricante), std::move(r.ean), std::move(r.preco)});
+    }
     return data;
 }
 
@@ -124,8 +135,9 @@ bool PrintEngine(const std::string& layoutName, int count) {
     QPrinter printer(QPrinterInfo::printerInfo(QStringLiteral("captura")),
                      QPrinter::HighResolution);
     Report::Print(layout, data, printer);
+    // Only whether the queue took the job: reading the document back would add its size here.
     constexpr auto captureWait = std::chrono::minutes(5);
-    return !spooler.WaitForJob(1, captureWait).empty();
+    return spooler.HasJob(1, captureWait);
 #else
     static_cast<void>(layoutName);
     static_cast<void>(count);

@@ -219,18 +219,21 @@ std::string TServer::JobFile(int id) const {
     return FDir + "/jobs/job-" + std::to_string(id) + ".out";
 }
 
-std::string TServer::WaitForJob(int id, std::chrono::milliseconds wait) const {
+bool TServer::HasJob(int id, std::chrono::milliseconds wait) const {
     const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream in(JobFile(id), std::ios::binary);
-        if (in) {
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            return bytes.str();
-        }
+    for (;;) {
+        if (fs::exists(JobFile(id))) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return {};
+}
+
+std::string TServer::WaitForJob(int id, std::chrono::milliseconds wait) const {
+    if (!HasJob(id, wait)) return {};
+    std::ifstream in(JobFile(id), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 }  // namespace CupsTest

@@ -34,6 +34,8 @@ public:
     void Stop(const std::string& name);    // the queue takes jobs but holds them
     // The document of job `id` once the queue has written it whole, or empty after `wait`.
     std::string WaitForJob(int id, std::chrono::milliseconds wait) const;
+    // Whether the queue has written job `id` whole within `wait`; the document is not read.
+    bool HasJob(int id, std::chrono::milliseconds wait) const;
     std::string JobFile(int id) const;
 
     // The jobs on a queue, as the spooler lists them for every user.
