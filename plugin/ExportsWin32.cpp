@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Boundary.h"
+#include "FloatingPointWin32.h"
 
 namespace {
 
@@ -24,18 +25,34 @@ void StoreText(BSTR* result, std::u16string_view text) noexcept {
 
 extern "C" {
 
-void __stdcall Description(BSTR* result) { StoreText(result, Quorvel::DescriptionText()); }
+void __stdcall Description(BSTR* result) {
+    const Quorvel::TRunTimeFloatingPoint runTime;
+    StoreText(result, Quorvel::DescriptionText());
+}
 
-void __stdcall Category(BSTR* result) { StoreText(result, Quorvel::CategoryText()); }
+void __stdcall Category(BSTR* result) {
+    const Quorvel::TRunTimeFloatingPoint runTime;
+    StoreText(result, Quorvel::CategoryText());
+}
 
-int32_t __stdcall SelectIcon() { return Quorvel::SelectIconNumber(); }
+int32_t __stdcall SelectIcon() {
+    const Quorvel::TRunTimeFloatingPoint runTime;
+    return Quorvel::SelectIconNumber();
+}
 
-int32_t __stdcall CategoryIcon() { return Quorvel::CategoryIconNumber(); }
+int32_t __stdcall CategoryIcon() {
+    const Quorvel::TRunTimeFloatingPoint runTime;
+    return Quorvel::CategoryIconNumber();
+}
 
-void __stdcall NewPosition() { Quorvel::Reposition(); }
+void __stdcall NewPosition() {
+    const Quorvel::TRunTimeFloatingPoint runTime;
+    Quorvel::Reposition();
+}
 
 void __stdcall CallProc(BSTR caption, HWND parent, int32_t hostValue, int32_t /*unused*/,
                         BSTR /*s1*/, BSTR /*s2*/, BSTR /*s3*/, BSTR /*s4*/) {
+    const Quorvel::TRunTimeFloatingPoint runTime;
     Quorvel::OpenWindow(reinterpret_cast<const char16_t*>(caption),
                         reinterpret_cast<uintptr_t>(parent), hostValue);
 }

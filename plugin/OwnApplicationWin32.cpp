@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include "FloatingPointWin32.h"
 #include "OwnApplication.h"
 #include "Places.h"
 
@@ -28,6 +29,7 @@ std::map<UINT_PTR, void (*)()>& Pending() {
 // A timer without a window: DispatchMessage calls this for the WM_TIMER it posts, which the
 // system makes only when the thread's queue holds nothing else.
 void CALLBACK RunPending(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /*time*/) {
+    const TRunTimeFloatingPoint runTime;
     const auto it = Pending().find(id);
     if (it == Pending().end()) return;
     // Inside a loop of Qt's own (a message box, say) the application is still in use.
@@ -47,6 +49,8 @@ void CALLBACK RunPending(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /
 std::string WhyNoOwnApplication() { return {}; }
 
 void BeforeOwnApplication() {
+    // The application's own windows are made from here on: the dispatcher's first.
+    GuardQtWindowProcedures();
     // The module folder holds platforms/qwindows.dll and the other plug-ins it ships with.
     const std::string folder = ModuleFolder();
     if (!folder.empty()) QCoreApplication::addLibraryPath(QString::fromStdString(folder));

@@ -10,7 +10,9 @@
  *   geometry        the client area and each child window    -> "geometry W H", "child X Y W H"..
  *   close N         WM_CLOSE to the N-th module window opened (from 1)
  *   quit            ends the host                            -> "bye"
- * It prints "ready CATEGORY/DESCRIPTION" (UTF-8) once the menu is built. */
+ * It prints "ready CATEGORY/DESCRIPTION" (UTF-8) once the menu is built. Like a host of the
+ * module's platform it runs with invalid operation, division by zero and overflow unmasked
+ * (x87 control word $1332, MXCSR $1900). */
 #include <windows.h>
 #include <oleauto.h>
 #include <stdint.h>
@@ -31,6 +33,10 @@ enum {
 typedef void(__stdcall* TTextExport)(BSTR*);
 typedef void(__stdcall* TVoidExport)(void);
 typedef void(__stdcall* TCallProc)(BSTR, HWND, int32_t, int32_t, BSTR, BSTR, BSTR, BSTR);
+
+/* What a host of the module's platform runs with. */
+static const uint16_t HostControlWord = 0x1332;
+static const uint32_t HostMxcsr = 0x1900;
 
 static HMODULE module;
 static HWND frame;
@@ -173,11 +179,19 @@ static void BuildMenu(void) {
     SysFreeString(description);
 }
 
+static void SetHostFloatingPoint(void) {
+    uint16_t word = HostControlWord;
+    uint32_t mxcsr = HostMxcsr;
+    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(word));
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: %s MODULE.DLL\n", argv[0]);
         return 2;
     }
+    SetHostFloatingPoint();
     module = LoadLibraryA(argv[1]);
     if (module == NULL) {
         fprintf(stderr, "dravik-host: %s does not load (error %lu)\n", argv[1], GetLastError());

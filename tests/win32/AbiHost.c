@@ -3,6 +3,9 @@
  * result as a hidden last argument), checking after each call that the module popped exactly
  * the arguments pushed. Then it opens a window in a window of its own, resizes it, calls
  * NewPosition and closes the module's window, driving everything from its own message loop.
+ * It runs with such a host's floating-point settings (x87 control word $1332, MXCSR $1900:
+ * invalid operation, division by zero and overflow raise exceptions) and checks that they are
+ * the same after every call and every round of its loop.
  *   abi_host QUORVEL.DLL
  * Prints one line per failed check and exits 1 when any failed. */
 #include <windows.h>
@@ -25,12 +28,49 @@ enum {
     LeakAllowedBytes = 2 << 20
 };
 
+/* What a host of the module's platform runs with. */
+static const uint16_t HostControlWord = 0x1332;
+static const uint32_t HostMxcsr = 0x1900;
+
 static int failures = 0;
 
 static void Fail(const char* what) {
     printf("FAIL: %s\n", what);
     fflush(stdout);
     ++failures;
+}
+
+static uint16_t ControlWord(void) {
+    uint16_t word;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+static uint32_t Mxcsr(void) {
+    uint32_t word;
+    __asm__ volatile("stmxcsr %0" : "=m"(word));
+    return word;
+}
+
+static void SetHostFloatingPoint(void) {
+    uint16_t word = HostControlWord;
+    uint32_t mxcsr = HostMxcsr;
+    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(word));
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+/* The module gives the host its floating-point settings back (the exception flags of MXCSR
+ * aside, which only record what happened). */
+static void CheckFloatingPoint(const char* after) {
+    /* Bit 6 of the control word is reserved and reads as set. */
+    const uint16_t word = ControlWord() & ~0x40u;
+    const uint32_t mxcsr = Mxcsr() & ~0x3Fu;
+    if (word != HostControlWord || mxcsr != HostMxcsr) {
+        printf("FAIL: after %s the x87 control word is %#x and MXCSR %#x\n", after, word,
+               (unsigned)mxcsr);
+        ++failures;
+        SetHostFloatingPoint();
+    }
 }
 
 /* Calls `fn` with `count` 32-bit arguments pushed from the last to the first, as the caller of
@@ -56,6 +96,7 @@ static uint32_t CallPascal(FARPROC fn, const uint32_t* args, uint32_t count, int
         : "b"(fn)
         : "memory", "cc");
     *stackDelta = (int32_t)(after - before);
+    CheckFloatingPoint("a call of an export");
     return result;
 }
 
@@ -121,6 +162,7 @@ static void Pump(void) {
     while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+        CheckFloatingPoint("a message dispatched");
     }
 }
 
@@ -202,6 +244,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s QUORVEL.DLL\n", argv[0]);
         return 2;
     }
+    SetHostFloatingPoint();
     HMODULE module = LoadLibraryA(argv[1]);
     if (module == NULL) {
         printf("FAIL: %s does not load (error %lu)\n", argv[1], GetLastError());
