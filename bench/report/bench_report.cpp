@@ -41,6 +41,7 @@ constexpr int ManyObjects = 10000;
 struct TRow {
     std::string codigo, nome, tipo, cor, fabricante, ean, preco;
 };
+constexpr std::size_t Columns = 7;
 
 // A valid EAN-13 for each i: 789, i in nine digits, the check digit.
 std::string Ean(int i) {
@@ -101,22 +102,34 @@ QFont FontOf(const Report::TFontStyle& style, double scale) {
     return f;
 }
 
-Report::TMemoryDataSet DataSet(int count, bool longest);
+Report::TMemoryDataSet DataSet(int count, bool longest, bool rowByRow = false);
 
-void Engine(const std::string& layoutName, int count, bool longest) {
+void ExportEngine(const std::string& layoutName, int count, bool longest, bool rowByRow) {
     const Report::TLayout layout = Layout(layoutName);
-    Report::TMemoryDataSet data = DataSet(count, longest);
+    Report::TMemoryDataSet data = DataSet(count, longest, rowByRow);
     Report::ExportPdf(layout, data, OutFile("engine-" + layoutName), Dpi);
 }
 
-Report::TMemoryDataSet DataSet(int count, bool longest) {
+void Engine(const std::string& layoutName, int count, bool longest) {
+    ExportEngine(layoutName, count, longest, false);
+}
+
+// With `rowByRow`, each row is made and moved in on its own: the peak is then the data set's and
+// the output's, without a second copy of all the rows beside it.
+Report::TMemoryDataSet DataSet(int count, bool longest, bool rowByRow) {
     Report::TMemoryDataSet data("frxDBDataset1",
                                 {"codigo", "nome", "tipo", "cor", "fabricante", "ean", "preco"});
-    // Row by row: the peak is then the data set's and the output's, not a second copy of the rows.
-    for (int i = 0; i < count; ++i) {
-        TRow r = Row(i, longest);
+    const auto add = [&data](TRow& r) {
         data.AddRow({std::move(r.codigo), std::move(r.nome), std::move(r.tipo), std::move(r.cor),
                      std::move(r.fabricante), std::move(r.ean), std::move(r.preco)});
+    };
+    if (rowByRow) {
+        for (int i = 0; i < count; ++i) {
+            TRow r = Row(i, longest);
+            add(r);
+        }
+    } else {
+        for (TRow& r : Rows(count, longest)) add(r);
     }
     return data;
 }
@@ -131,7 +144,7 @@ bool PrintEngine(const std::string& layoutName, int count) {
     }
     spooler.AddQueue("captura");
     const Report::TLayout layout = Layout(layoutName);
-    Report::TMemoryDataSet data = DataSet(count, false);
+    Report::TMemoryDataSet data = DataSet(count, false, true);
     QPrinter printer(QPrinterInfo::printerInfo(QStringLiteral("captura")),
                      QPrinter::HighResolution);
     Report::Print(layout, data, printer);
@@ -291,6 +304,8 @@ void DirectSide(const std::string& layout, int count, bool longest) {
 bool Run(const std::string& kind, const std::string& layout, int count) {
     if (kind == "engine")
         Engine(layout, count, false);
+    else if (kind == "pdf")  // the printing case's counterpart, its rows made as printing's are
+        ExportEngine(layout, count, false, true);
     else if (kind == "direct")
         DirectSide(layout, count, false);
     else if (kind == "print")
@@ -405,7 +420,7 @@ int main(int argc, char** argv) {
         }
     }
     // Printing streams its pages as a PDF does: its peak should stay near the PDF run's.
-    const TPeak pdf = ChildPeak(self, "engine", "frPequeno", PrintedLabels);
+    const TPeak pdf = ChildPeak(self, "pdf", "frPequeno", PrintedLabels);
     const TPeak printed = ChildPeak(self, "print", "frPequeno", PrintedLabels);
     if (printed.after < 0)
         std::printf("  printing %d labels: no print spooler\n", PrintedLabels);
