@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "host/Host.h"
+#include "report/Fonts.h"
 
 namespace Quorvel {
 
@@ -56,6 +57,7 @@ QApplication* WindowApplication(std::string& why) {
     own.Argc = 1;
     own.Argv[0] = own.Program.data();
     BeforeOwnApplication();
+    Report::ChooseFontEngine();
     own.Application = std::make_unique<QApplication>(own.Argc, own.Argv);
     why = WhyHostLoopCannotDrive(*own.Application);
     if (!why.empty()) {

@@ -1,5 +1,7 @@
 #include "report/Fonts.h"
 
+#include "report/FontsPlatform.h"
+
 #include <QFontDatabase>
 #include <QPaintDevice>
 
@@ -33,7 +35,7 @@ TResolvedFamily ResolveFamily(const QString& family) {
     if (QFontDatabase::hasFamily(family)) return {family, 0};
     for (const TSubstitute& s : Substitutes)
         if (family.compare(QLatin1String(s.family), Qt::CaseInsensitive) == 0)
-            return {QString::fromLatin1(s.standIn), s.weight};
+            return {FamilyOfWeight(QString::fromLatin1(s.standIn), s.weight), s.weight};
     return {family, 0};
 }
 

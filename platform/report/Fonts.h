@@ -8,10 +8,14 @@ class QPaintDevice;
 
 namespace Report {
 
+// Chooses the font engine the application draws with, before the first QGuiApplication: the one
+// that places text as on every other platform. A Qt platform the environment names is kept.
+void ChooseFontEngine();
+
 // The installed family drawn for a stored one: the family itself when installed, else its
 // stand-in from the one substitution table ("Arial" -> "Liberation Sans", "Arial Narrow" ->
 // "Liberation Sans Narrow", both metric-compatible; "Arial Black", which has no metric twin, ->
-// "Open Sans" ExtraBold, the closest packaged face by the digits' advance and stroke weight).
+// Open Sans ExtraBold, the closest packaged face by the digits' advance and stroke weight).
 struct TResolvedFamily {
     QString family;
     // The stand-in's own weight, which replaces the stored bold flag; 0: the flag decides.

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "host/NativeWindow.h"
+#include "report/Fonts.h"
 
 int main(int argc, char** argv) {
     const char* headless = Host::HeadlessPlatform();
     if (headless != nullptr && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", headless);
+    Report::ChooseFontEngine();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

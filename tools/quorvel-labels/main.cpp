@@ -14,6 +14,7 @@
 #include "LabelBatch.h"
 #include "LabelOptions.h"
 #include "host/NativeWindow.h"
+#include "report/Fonts.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ int main(int argc, char* argv[]) {
         // that is gone (a stale DISPLAY in a remote session) cannot stop it.
         if (const char* headless = Host::HeadlessPlatform()) qputenv("QT_QPA_PLATFORM", headless);
     }
+    Report::ChooseFontEngine();
     Labels::InstallInterruptHandlers();
 
     QtDefaultHandler = qInstallMessageHandler(FilterQtMessages);
