@@ -409,6 +409,11 @@ TEST(ReplyText, AsciiOnlyWhereTheBodyIsItsOwnText) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.contentType);
+        const std::string charset = Http::CharsetOf(row.contentType);
+        std::string probe;
+        if (!charset.empty() &&
+            Text::DecodeCharset("", charset, probe) == Text::TDecodeResult::UnknownCharset)
+            continue;  // this build's converter has no such set (Windows: UTF-7)
         const std::optional<Http::TReplyText> text = Http::DecodeReplyText(
             std::string(row.body), row.contentType, Http::kDefaultMaxReplySize, row.bodyAscii);
         ASSERT_TRUE(text);
