@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The operator's flow in the module's label list window, inside dravik-host.exe under Wine, against
+# the Linux mirdeva, with xdotool as the operator's keyboard and mouse: a code and Enter ask to add
+# the product (a question asked only once the service sent the product back), Yes adds its row,
+# Excluir asks about that row (it asks nothing of an empty list) and Yes deletes it, Limpar asks
+# and empties the list, and Grande and Pequeno each open their preview, which Esc closes. Closing
+# the window tells the host ResetLibOpen.
+#   operator_flow.sh MIRDEVA HOST-COMMAND...   on the X server DISPLAY names, with a window manager
+set -euo pipefail
+wait_s=30
+store=Loja01
+user=operador
+code=42
+# The host's frame, so that the whole button row is on the screen.
+frame_width=1100 frame_height=700
+# Where the window's controls sit in its client area, from the form's layout: the code box near the
+# top left, the buttons' row 25 pixels above the bottom edge, each button's middle across.
+code_box_x=48 code_box_y=33
+button_row_from_bottom=25
+excluir_x=50 limpar_x=131 grande_x=802 pequeno_x=883
+
+mirdeva=$1
+shift
+dir=$(mktemp -d)
+mirdeva_pid=
+cleanup() {
+  [ -z "${HOST_PID:-}" ] || kill "$HOST_PID" 2>/dev/null || true
+  [ -z "$mirdeva_pid" ] || kill "$mirdeva_pid" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+  echo "operator_flow: $*" >&2
+  exit 1
+}
+
+# A certificate for localhost that the module trusts as its own authority.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
+  -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
+"$mirdeva" seed --data "$dir/data" --store "$store" --count 100 >/dev/null
+echo segredo | "$mirdeva" user add --data "$dir/data" "$user" >/dev/null
+
+# The service on a port of the system's choosing, which its first line names.
+exec {from_mirdeva}< <(exec "$mirdeva" serve --data "$dir/data" --listen 127.0.0.1:0 \
+  --cert "$dir/cert.pem" --key "$dir/key.pem" 2>&1)
+mirdeva_pid=$!
+IFS= read -r -t "$wait_s" line <&"$from_mirdeva" || fail "mirdeva did not start"
+[[ $line == "listening on "* ]] || fail "mirdeva said '$line'"
+port=${line##*:}
+
+printf '%s\n' "[General]" "URLBase=https://localhost" "StoreDefault=$store" >"$dir/Dravik.ini"
+printf '%s\n' "[Service]" "User=$user" "Password=segredo" "CAFile=$dir/cert.pem" \
+  "ConnectTo=localhost:443:127.0.0.1:$port" >"$dir/Quorvel.ini"
+chmod 600 "$dir/Quorvel.ini"
+
+coproc HOST { DRAVIK_INI=$dir/Dravik.ini QUORVEL_INI=$dir/Quorvel.ini exec "$@" 2>&1; }
+to_host=${HOST[1]} from_host=${HOST[0]}
+
+# Reads the host's lines until one matches the glob pattern; the line is left in $line.
+expect() {
+  while IFS= read -r -t "$wait_s" line <&"$from_host"; do
+    line=${line%$'\r'}
+    # shellcheck disable=SC2053
+    [[ $line == $1 ]] && return 0
+  done
+  fail "no line like '$1' from the host within ${wait_s}s"
+}
+send() { printf '%s\n' "$1" >&"$to_host"; }
+
+# A top-level window of exactly that title is on the screen (Wine gives each its X window).
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# ... and has the keyboard, so that the next key reaches it.
+active() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
+await_shown() {
+  local deadline=$((SECONDS + wait_s))
+  until shown "$1" && active "$1"; do
+    [ $SECONDS -lt $deadline ] || fail "no window '$1' within ${wait_s}s ($2)"
+    sleep 0.1
+  done
+}
+await_gone() {
+  local deadline=$((SECONDS + wait_s))
+  while shown "$1"; do
+    [ $SECONDS -lt $deadline ] || fail "window '$1' still open after ${wait_s}s ($2)"
+    sleep 0.1
+  done
+}
+
+expect 'ready *'
+send "resize $frame_width $frame_height"
+expect resized
+send 'open 7'
+expect 'SetLibOpen 7'
+expect opened
+send geometry
+expect 'geometry *'
+read -r _ client_height <<<"${line#geometry }"
+frame=$(xdotool search --onlyvisible --name '^Dravik$' | head -n 1)
+# The frame's X window holds the menu bar above the client area.
+frame_window_height=$(xwininfo -id "$frame" | sed -n 's/^ *Height: *//p')
+top=$((frame_window_height - client_height))
+button_y=$((frame_window_height - button_row_from_bottom))
+click() { xdotool mousemove --window "$frame" "$1" "$2" click 1; }
+
+# A code and Enter: the service's product comes back and the window asks to add it; Yes does.
+click "$code_box_x" $((top + code_box_y))
+xdotool type --delay 30 "$code"
+xdotool key Return
+await_shown Confirm "the question to add product $code"
+xdotool key Return
+await_gone Confirm "Yes to adding the product"
+
+# Excluir asks about the row just added; Yes deletes it.
+click "$excluir_x" "$button_y"
+await_shown Confirm "Excluir with the product's row in the list"
+xdotool key Return
+await_gone Confirm "Yes to deleting the row"
+
+# Limpar asks before it empties the list.
+click "$limpar_x" "$button_y"
+await_shown Confirm "Limpar"
+xdotool key Return
+await_gone Confirm "Yes to emptying the list"
+
+for layout in Grande:"$grande_x" Pequeno:"$pequeno_x"; do
+  click "${layout#*:}" "$button_y"
+  await_shown "fr${layout%%:*}" "the ${layout%%:*} preview"
+  xdotool key Escape
+  await_gone "fr${layout%%:*}" "Esc in the ${layout%%:*} preview"
+done
+
+send 'close 1'
+expect 'ResetLibOpen 7'
+send quit
+expect bye
