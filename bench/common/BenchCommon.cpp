@@ -190,15 +190,15 @@ long StatusKiB(const char* key) {
     return kib;
 }
 
+}  // namespace
+
+long RssKiB() { return StatusKiB("VmRSS"); }
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-}  // namespace
-
-long RssKiB() { return StatusKiB("VmRSS"); }
 
 TInterleaved Interleave(const std::function<void()>& a, const std::function<void()>& b,
                         double minSeconds, int minRounds) {

@@ -33,6 +33,9 @@ long PeakRssKiB();
 // Resident set size of this process now, in KiB.
 long RssKiB();
 
+// The middle of `v` once sorted (the upper of the two middles of an even count); 0 when empty.
+double Median(std::vector<double> v);
+
 // Median wall-clock times, in ns, of two operations run in alternation (a, b, then b, a, ...)
 // for at least `minSeconds` and `minRounds` rounds, after one unmeasured run of each: load
 // from other processes then falls on both sides alike.

@@ -33,6 +33,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "BenchCommon.h"
 #include "Certificates.h"
 #include "DigestCheck.h"
 #include "MirdevaProcess.h"
@@ -257,12 +258,6 @@ int Load(Side& side, const std::string& tag, int requests, bool record) {
     return failures;
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Each iteration is one round over the three sides, in turn, after a warm-up of each.
 void BM_LookupsAgainstBareTls(benchmark::State& state) {
     int round = 0;
@@ -276,8 +271,8 @@ void BM_LookupsAgainstBareTls(benchmark::State& state) {
         ++round;
     }
     for (const Side& side : gSides) {
-        state.counters[std::string(side.name) + " req/s"] = Median(side.perSecond);
-        state.counters[std::string(side.name) + " cpu us/req"] = Median(side.cpuUs);
+        state.counters[std::string(side.name) + " req/s"] = Bench::Median(side.perSecond);
+        state.counters[std::string(side.name) + " cpu us/req"] = Bench::Median(side.cpuUs);
     }
     if (failures) state.SkipWithError("some requests failed");
 }
@@ -345,30 +340,31 @@ int main(int argc, char** argv) {
         std::printf(
             "requests per second, %s: %.0f (rounds:%s); server CPU %.0f us/request; "
             "median %.2f ms\n",
-            side.name, Median(side.perSecond),
+            side.name, Bench::Median(side.perSecond),
             [&] {
                 std::string r;
                 for (double v : side.perSecond) r += " " + std::to_string(int(v));
                 return r;
             }()
                 .c_str(),
-            Median(side.cpuUs), Median(side.medianMs));
+            Bench::Median(side.cpuUs), Bench::Median(side.medianMs));
     const Side& bare = gSides[0];
     const Side& digest = gSides[1];
     const Side& basic = gSides[2];
     auto ratio = [](double over, double under) { return under > 0 ? over / under : 0.0; };
     // Both servers busy on their cores most of the time: the generator kept them saturated.
     constexpr double kSaturated = 0.9;
-    const double leastBusy = std::min(Median(bare.busy), Median(digest.busy));
+    const double leastBusy = std::min(Bench::Median(bare.busy), Bench::Median(digest.busy));
     std::printf("ratio: %.2f mirdeva Digest look-ups per second / mirdeva Basic (replay memory)\n",
-                ratio(Median(digest.perSecond), Median(basic.perSecond)));
+                ratio(Bench::Median(digest.perSecond), Bench::Median(basic.perSecond)));
     std::printf(
         "ratio: %.2f bare server CPU per request / mirdeva's (Digest, replay memory on); "
         "req/s bare %.0f, mirdeva %.0f; servers %s by the generator (%.0f %% and %.0f %% of "
         "their 2 cores busy)\n",
-        ratio(Median(bare.cpuUs), Median(digest.cpuUs)), Median(bare.perSecond),
-        Median(digest.perSecond), leastBusy >= kSaturated ? "saturated" : "not saturated",
-        100 * Median(bare.busy), 100 * Median(digest.busy));
+        ratio(Bench::Median(bare.cpuUs), Bench::Median(digest.cpuUs)),
+        Bench::Median(bare.perSecond), Bench::Median(digest.perSecond),
+        leastBusy >= kSaturated ? "saturated" : "not saturated", 100 * Bench::Median(bare.busy),
+        100 * Bench::Median(digest.busy));
     curl_global_cleanup();
     return 0;
 }

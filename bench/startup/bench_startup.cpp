@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <QApplication>
 #include <QProcess>
 
+#include "BenchCommon.h"
 #include "XServer.h"
 #include "host/Host.h"
 
@@ -101,11 +101,6 @@ struct TFigure {
     std::vector<double> Ms[2], MiB[2];
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Runs a host `Runs` times and reads its two "opened" lines each time.
 TFigure Measure(const QString& program, const QStringList& args, const QByteArray& input) {
     TFigure figure;
@@ -160,11 +155,11 @@ int main(int argc, char** argv) {
         std::printf(
             "startup %s window, Qt host:   %6.1f ms CallProc to painted, %5.1f MiB more "
             "resident (median of %d)\n",
-            names[w], Median(qt.Ms[w]), Median(qt.MiB[w]), Runs);
+            names[w], Bench::Median(qt.Ms[w]), Bench::Median(qt.MiB[w]), Runs);
         std::printf(
             "startup %s window, plain host: %6.1f ms CallProc to painted, %5.1f MiB more "
             "resident (its own QApplication%s)\n",
-            names[w], Median(plain.Ms[w]), Median(plain.MiB[w]),
+            names[w], Bench::Median(plain.Ms[w]), Bench::Median(plain.MiB[w]),
             w == 0 ? " made here" : " already made");
     }
     return 0;
