@@ -11,7 +11,6 @@
 #include "Catalogue.h"
 #include "DatabasePool.h"
 #include "http/ServicePath.h"
-#include "http/ServicePath.h"
 
 namespace Mirdeva {
 
