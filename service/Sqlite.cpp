@@ -93,7 +93,7 @@ void Database::Exec(const char* sql) {
 }
 
 Query Database::Prepare(const char* sql) {
-    auto it = FStatements.find(sql);
+    auto it = FStatements.find(std::string_view(sql));
     if (it == FStatements.end()) {
         sqlite3_stmt* stmt = nullptr;
         const int rc =

@@ -2,6 +2,7 @@
 // A thin layer over one SQLite connection: prepared statements kept per connection, one use of
 // a statement at a time, and transactions that roll back when left without a commit.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ struct StatementFinalizer {
 };
 using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+// Finds a kept statement by its SQL text as given, without copying the text into a key first.
+struct SqlTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const noexcept {
+        return std::hash<std::string_view>{}(sql);
+    }
+};
 
 class Database;
 
@@ -63,7 +71,7 @@ public:
 private:
     std::string FPath;
     SqlitePtr FDb;
-    std::unordered_map<std::string, StatementPtr> FStatements;
+    std::unordered_map<std::string, StatementPtr, SqlTextHash, std::equal_to<>> FStatements;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back when left without Commit().
