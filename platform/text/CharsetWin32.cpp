@@ -49,28 +49,6 @@ UINT CodePageOf(std::string_view charset) noexcept {
     return 0;
 }
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The code points of UTF-16 units, as Utf16ToUtf8 reads them.
-template <class TVisit>
-void ForEachCodePoint(const std::u16string& units, TVisit visit) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacement;
-        }
-        visit(cp);
-    }
-}
-
-std::size_t Utf8Length(char32_t cp) {
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
 }  // namespace
 
 TDecodeResult DecodeCharset(std::string_view bytes, std::string_view charset, std::string& out,
@@ -96,11 +74,11 @@ TDecodeResult DecodeCharset(std::string_view bytes, std::string_view charset, st
     }
     // Measured first, made at its exact size: a lone surrogate reads as U+FFFD.
     std::size_t size = 0;
-    ForEachCodePoint(wide, [&](char32_t cp) { size += Utf8Length(cp); });
+    ForEachUtf16CodePoint(wide, [&](char32_t cp) { size += Utf8Length(cp); });
     if (size > maxSize) return TDecodeResult::TooLarge;
     std::string text;
     text.reserve(size);
-    ForEachCodePoint(wide, [&](char32_t cp) { AppendUtf8(text, cp); });
+    ForEachUtf16CodePoint(wide, [&](char32_t cp) { AppendUtf8(text, cp); });
     out = std::move(text);
     return TDecodeResult::Decoded;
 }
