@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "json/JsonParse.h"
 #include "report/Barcode.h"
@@ -221,15 +224,27 @@ std::string Px(double px) {
 
 const char* SampleValue(TSymbology s) { return s == TSymbology::Ean13 ? "0000000000000" : "0"; }
 
+// The smallest value's symbol, with bars ProbeBarHeightModules high, in a symbology and form. It
+// is the same for every barcode object, so each is encoded once in the process, not once per
+// object of every layout loaded.
+const TSymbol& SampleSymbol(const TReader& r, TSymbology symbology, bool humanReadable) {
+    static std::mutex lock;
+    static auto* samples = new std::map<std::pair<TSymbology, bool>, TSymbol>;
+    const std::lock_guard<std::mutex> held(lock);
+    const auto key = std::make_pair(symbology, humanReadable);
+    if (const auto it = samples->find(key); it != samples->end()) return it->second;
+    TBarcodeEncoder probe(symbology, humanReadable, ProbeBarHeightModules);
+    TSymbol sample;
+    if (const std::string problem = probe.Encode(SampleValue(symbology), sample); !problem.empty())
+        r.FailHere("cannot make a " + std::string(SymbologyName(symbology)) +
+                   " symbol: " + problem);
+    return samples->emplace(key, std::move(sample)).first->second;
+}
+
 // Works out the bars' height and the texts' size that fill the box, and checks that the box can
 // hold the symbol at its module width (for code128 and qr: the shortest value's symbol).
 void FitBarcode(const TReader& r, TLayoutObject& o) {
-    TBarcodeEncoder probe(o.symbology, o.humanReadable, ProbeBarHeightModules);
-    TSymbol sample;
-    if (const std::string problem = probe.Encode(SampleValue(o.symbology), sample);
-        !problem.empty())
-        r.FailHere("cannot make a " + std::string(SymbologyName(o.symbology)) +
-                   " symbol: " + problem);
+    const TSymbol& sample = SampleSymbol(r, o.symbology, o.humanReadable);
     const double mw = o.moduleWidthPx;
     const bool square = o.symbology == TSymbology::Qr;
     const double textHeight = square ? 0 : sample.height - ProbeBarHeightModules;
