@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include <rapidjson/document.h>
+
 namespace Bench {
 
 namespace {
@@ -193,6 +195,17 @@ long StatusKiB(const char* key) {
 }  // namespace
 
 long RssKiB() { return StatusKiB("VmRSS"); }
+
+void Abort(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+void ParseDom(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.data(), text.size());
+    if (!document.IsObject()) Abort("RapidJSON parse");
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;

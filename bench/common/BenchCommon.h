@@ -21,6 +21,12 @@ std::string SmallReply();
 std::string BareCurlGet(const std::string& url, const std::string& caFile,
                         const std::string& authorization = "");
 
+// Prints `what` and ends the benchmark: a side that did not do its work has nothing to measure.
+[[noreturn]] void Abort(const char* what);
+// A RapidJSON DOM parse of `text`, the least any client that hands out a parsed reply must do;
+// aborts unless the text is a JSON object.
+void ParseDom(const std::string& text);
+
 // Runs the registered benchmarks and returns the real time per iteration, in ns, by function
 // name and arguments ("BM_TDB/small"): the median over repetitions, else the one run's mean.
 std::map<std::string, double> RunBenchmarks(int argc, char** argv);

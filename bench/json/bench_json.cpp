@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include <rapidjson/document.h>
-
 #include "BenchCommon.h"
 #include "json/Json.h"
 
@@ -26,11 +24,6 @@ const Json::TJSONSource& SharedReply() {
     return source;
 }
 
-void Abort(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 int main(int, char** argv) {
@@ -40,28 +33,24 @@ int main(int, char** argv) {
 
     auto reply = Json::ParseFolded(text);
     const Json::TJSONValue* data = reply ? reply->FindValue("data.produtos") : nullptr;
-    if (data == nullptr) Abort("the reply did not parse");
+    if (data == nullptr) Bench::Abort("the reply did not parse");
 
     std::string copy;
     const Bench::TRounds t =
         Bench::InterleaveAll({[&] {
-                                  if (!Json::ParseFolded(SharedReply())) Abort("parse");
+                                  if (!Json::ParseFolded(SharedReply())) Bench::Abort("parse");
                               },
                               [&] {
-                                  if (!Json::ParseFolded(text)) Abort("parse");
+                                  if (!Json::ParseFolded(text)) Bench::Abort("parse");
                               },
-                              [&] {
-                                  rapidjson::Document document;
-                                  document.Parse(text.c_str(), text.size());
-                                  if (!document.IsObject()) Abort("RapidJSON parse");
-                              },
+                              [&] { Bench::ParseDom(text); },
                               [&] {
                                   copy.assign(text);  // the floor: the reply's bytes moved once
-                                  if (copy.size() != text.size()) Abort("copy");
+                                  if (copy.size() != text.size()) Bench::Abort("copy");
                               },
                               [&] {
                                   if (!Json::ParseFolded(data->ToJSON()))
-                                      Abort("copy of the records");
+                                      Bench::Abort("copy of the records");
                               }},
                              kSeconds);
     const double shared = t.Medians[0], parse = t.Medians[1], dom = t.Medians[2],

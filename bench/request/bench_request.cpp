@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <rapidjson/document.h>
-
 #include "BenchCommon.h"
 #include "Kelvoro.DB.h"
 #include "TestServer.h"
@@ -31,28 +29,18 @@ TestSupport::TTestServer* Server() {
 
 std::string BaseURL() { return Server()->BaseURL() + "/kelvoro/v2/mirdeva"; }
 
-void Abort(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 void Compare(const char* name, const char* route, double seconds, const std::string& label) {
     Kelvoro::TDB db(BaseURL(), "ana", "pw", Http::ServiceRealm);
     db.SetTransport(Http::TTransport{Server()->CAFile(), ""});
     const std::string url = BaseURL() + "/" + route;
-    const Bench::TRounds t = Bench::InterleaveAll(
-        {[&] {
-             auto reply = db.Get(route, true);
-             if (!reply || reply->Count() == 0) Abort("no reply");
-         },
-         [&] {
-             const std::string body = Bench::BareCurlGet(url, Server()->CAFile());
-             rapidjson::Document document;
-             document.Parse(body.data(), body.size());
-             if (!document.IsObject()) Abort("RapidJSON parse");
-         },
-         [&] { (void)Bench::BareCurlGet(url, Server()->CAFile()); }},
-        seconds);
+    const Bench::TRounds t =
+        Bench::InterleaveAll({[&] {
+                                  auto reply = db.Get(route, true);
+                                  if (!reply || reply->Count() == 0) Bench::Abort("no reply");
+                              },
+                              [&] { Bench::ParseDom(Bench::BareCurlGet(url, Server()->CAFile())); },
+                              [&] { (void)Bench::BareCurlGet(url, Server()->CAFile()); }},
+                             seconds);
     std::printf(
         "%-8s TDB %8.3f ms   libcurl + RapidJSON DOM %8.3f ms   bare transfer %8.3f ms   (median "
         "of %d interleaved rounds)\n",

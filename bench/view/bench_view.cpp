@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <rapidjson/document.h>
-
 #include "BenchCommon.h"
 #include "ViewBench.h"
 
@@ -21,17 +19,6 @@ using namespace ViewBench;
 constexpr int kSizes[] = {1000, 10000, kRecords, 200000};
 
 double SecondsFor(int records) { return records >= kRecords ? 8.0 : 3.0; }
-
-void Abort(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-void ParseDom(const std::string& body) {
-    rapidjson::Document document;
-    document.Parse(body.data(), body.size());
-    if (!document.IsObject()) Abort("RapidJSON parse");
-}
 
 void CompareTimes(int records) {
     Kelvoro::TKelvoroConnection connection;
@@ -45,7 +32,7 @@ void CompareTimes(int records) {
     std::string copy;
     const Bench::TRounds t = Bench::InterleaveAll(
         {[&] { ReloadOnce(view, records); },
-         [&] { ParseDom(Bench::BareCurlGet(url, Server()->CAFile())); },
+         [&] { Bench::ParseDom(Bench::BareCurlGet(url, Server()->CAFile())); },
          [&] { (void)Bench::BareCurlGet(url, Server()->CAFile()); }, [&] { copy.assign(reply); }},
         SecondsFor(records));
     std::printf(
@@ -65,7 +52,7 @@ int MeasureMemory(bool baseline, const std::string& url, const std::string& caFi
                   int out) {
     const long before = Bench::PeakRssKiB();
     if (baseline) {
-        ParseDom(Bench::BareCurlGet(url + "/" + ProductsRoute(records), caFile));
+        Bench::ParseDom(Bench::BareCurlGet(url + "/" + ProductsRoute(records), caFile));
     } else {
         Kelvoro::TKelvoroConnection connection;
         SetUp(connection, url, caFile);
@@ -81,7 +68,7 @@ int MeasureMemory(bool baseline, const std::string& url, const std::string& caFi
 // Peak KiB above start of one fetch in a fresh process of this program.
 long PeakOf(bool baseline, int records) {
     int fds[2];
-    if (pipe(fds) != 0) Abort("pipe");
+    if (pipe(fds) != 0) Bench::Abort("pipe");
     const std::string url = BaseURL(), ca = Server()->CAFile(), n = std::to_string(records),
                       fd = std::to_string(fds[1]);
     const pid_t child = fork();
@@ -97,7 +84,8 @@ long PeakOf(bool baseline, int records) {
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Abort("the measuring process");
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Bench::Abort("the measuring process");
     return peak;
 }
 
