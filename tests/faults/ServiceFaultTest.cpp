@@ -346,15 +346,8 @@ TRawReply SendRaw(int port, const std::string& caFile, const std::string& target
 
 // The client's Digest form for one route, with a password of our choosing.
 std::string Digest(const std::string& route, const std::string& password, unsigned nc) {
-    char ncText[9];
-    std::snprintf(ncText, sizeof ncText, "%08X", nc);
-    const std::string cnonce = TestSupport::Md5HexOf("faults " + std::to_string(nc));
-    const std::string ha1 = TestSupport::Md5HexOf(kUser + ":" + kRealm + ":" + password);
-    const std::string response = TestSupport::Md5HexOf(
-        ha1 + "::" + ncText + ":" + cnonce + ":auth:" + TestSupport::Md5HexOf("GET:" + route));
-    return "Authorization: Digest username=\"" + kUser + "\", realm=\"" + kRealm +
-           "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + route + "\", qop=\"auth\", nc=" + ncText +
-           ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
+    return TestSupport::ClientDigestLine(kUser, kRealm, password, "GET", route, nc,
+                                         TestSupport::Md5HexOf("faults " + std::to_string(nc)));
 }
 
 }  // namespace

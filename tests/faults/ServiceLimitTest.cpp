@@ -17,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -221,15 +220,8 @@ long RssKb(pid_t pid) {
 // A Digest header in the Kelvoro client's form, by default ana's with her password.
 std::string DigestFor(const std::string& route, unsigned nc, const std::string& cnonce,
                       const std::string& user = "ana", const std::string& password = "s3gr3d0") {
-    char ncText[9];
-    std::snprintf(ncText, sizeof ncText, "%08X", nc);
-    const std::string realm = Http::ServiceRealm;
-    const std::string ha1 = TestSupport::Md5HexOf(user + ":" + realm + ":" + password);
-    const std::string response = TestSupport::Md5HexOf(
-        ha1 + "::" + ncText + ":" + cnonce + ":auth:" + TestSupport::Md5HexOf("GET:" + route));
-    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm +
-           "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + route + "\", qop=\"auth\", nc=" + ncText +
-           ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
+    return TestSupport::ClientDigestLine(user, Http::ServiceRealm, password, "GET", route, nc,
+                                         cnonce);
 }
 
 class ServiceLimits : public ::testing::Test {

@@ -72,15 +72,7 @@ HttpReply Send(int port, const std::string& caFile, const std::string& method,
 std::string DigestHeader(const std::string& user, const std::string& password,
                          const std::string& method, const std::string& uri, unsigned nc,
                          const std::string& cnonce) {
-    char ncText[9];
-    std::snprintf(ncText, sizeof ncText, "%08X", nc);
-    const std::string ha1 = TestSupport::Md5HexOf(user + ":" + kRealm + ":" + password);
-    const std::string ha2 = TestSupport::Md5HexOf(method + ":" + uri);
-    const std::string response =
-        TestSupport::Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" + ha2);
-    return "Authorization: Digest username=\"" + user + "\", realm=\"" + kRealm +
-           "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + uri + "\", qop=\"auth\", nc=" + ncText +
-           ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
+    return TestSupport::ClientDigestLine(user, kRealm, password, method, uri, nc, cnonce);
 }
 
 // The request form of the client: Content-Type, Content-Encoding utf-8 and its own Digest.

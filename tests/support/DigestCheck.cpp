@@ -84,4 +84,17 @@ bool CheckDigest(const std::string& header, const std::string& method, const std
            Md5HexOf(ha1 + ":" + *nonce + ":" + *nc + ":" + *cnonce + ":" + *qop + ":" + ha2);
 }
 
+std::string ClientDigestLine(const std::string& user, const std::string& realm,
+                             const std::string& password, const std::string& method,
+                             const std::string& uri, unsigned nc, const std::string& cnonce) {
+    char ncText[9];
+    std::snprintf(ncText, sizeof ncText, "%08X", nc);
+    const std::string ha1 = Md5HexOf(user + ":" + realm + ":" + password);
+    const std::string ha2 = Md5HexOf(method + ":" + uri);
+    const std::string response = Md5HexOf(ha1 + "::" + ncText + ":" + cnonce + ":auth:" + ha2);
+    return "Authorization: Digest username=\"" + user + "\", realm=\"" + realm +
+           "\", nonce=\"\", algorithm=\"MD5\", uri=\"" + uri + "\", qop=\"auth\", nc=" + ncText +
+           ", cnonce=\"" + cnonce + "\", response=\"" + response + "\"";
+}
+
 }  // namespace TestSupport

@@ -18,4 +18,10 @@ bool CheckDigest(const std::string& header, const std::string& method, const std
 // Lower-case hex MD5, computed here without the code under test.
 std::string Md5HexOf(const std::string& bytes);
 
+// The Authorization header line the Kelvoro client sends without a challenge (empty nonce, qop
+// auth, MD5, nc as eight hex digits), computed here without the code under test.
+std::string ClientDigestLine(const std::string& user, const std::string& realm,
+                             const std::string& password, const std::string& method,
+                             const std::string& uri, unsigned nc, const std::string& cnonce);
+
 }  // namespace TestSupport
