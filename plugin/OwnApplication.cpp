@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QObject>
 #include <QWidget>
@@ -29,6 +30,16 @@ TOwnApplication& Own() {
     // alive when the process ends must not be torn down after Qt's own globals.
     static TOwnApplication* own = new TOwnApplication;
     return *own;
+}
+
+// Why the host's loop cannot drive the application just made; empty when it can.
+std::string WhyHostLoopCannotDrive(const QApplication& application) {
+    const QAbstractEventDispatcher* dispatcher =
+        QAbstractEventDispatcher::instance(application.thread());
+    if (dispatcher == nullptr || !dispatcher->inherits(HostLoopDispatcher.ClassName))
+        return std::string("this Qt has no ") + HostLoopDispatcher.Name +
+               " event dispatcher for the host's loop to drive";
+    return {};
 }
 
 // After the last window: the application goes, unless a window opened meanwhile.

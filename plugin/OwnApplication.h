@@ -26,8 +26,13 @@ std::string WhyNoOwnApplication();
 // Readies the process for the application about to be made (Windows: Qt's plug-ins are looked
 // for in the module's own folder, not only beside the host's executable).
 void BeforeOwnApplication();
-// Why the host's loop cannot drive the application just made; empty when it can.
-std::string WhyHostLoopCannotDrive(const QApplication& application);
+// The event dispatcher through which the host's loop drives the application: its Qt class, and
+// what it is called in words ("GLib").
+struct THostLoopDispatcher {
+    const char* ClassName;
+    const char* Name;
+};
+extern const THostLoopDispatcher HostLoopDispatcher;
 // Runs `task` once, from the host's own loop when it is next idle, outside any of Qt's own
 // event handling (an application cannot be deleted from inside its own dispatch).
 void WhenHostLoopIdle(void (*task)());

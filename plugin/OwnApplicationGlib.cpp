@@ -3,7 +3,6 @@
 // loop iterates.
 #include <glib.h>
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 
 #include "OwnApplication.h"
@@ -24,13 +23,7 @@ std::string WhyNoOwnApplication() {
 
 void BeforeOwnApplication() {}
 
-std::string WhyHostLoopCannotDrive(const QApplication& application) {
-    const QAbstractEventDispatcher* dispatcher =
-        QAbstractEventDispatcher::instance(application.thread());
-    if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
-        return "this Qt has no GLib event dispatcher for the host's loop to drive";
-    return {};
-}
+const THostLoopDispatcher HostLoopDispatcher{"QEventDispatcherGlib", "GLib"};
 
 void WhenHostLoopIdle(void (*task)()) {
     struct TTask {

@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QThread>
 
@@ -56,13 +55,7 @@ void BeforeOwnApplication() {
     if (!folder.empty()) QCoreApplication::addLibraryPath(QString::fromStdString(folder));
 }
 
-std::string WhyHostLoopCannotDrive(const QApplication& application) {
-    const QAbstractEventDispatcher* dispatcher =
-        QAbstractEventDispatcher::instance(application.thread());
-    if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherWin32"))
-        return "this Qt has no Windows event dispatcher for the host's loop to drive";
-    return {};
-}
+const THostLoopDispatcher HostLoopDispatcher{"QEventDispatcherWin32", "Windows"};
 
 void WhenHostLoopIdle(void (*task)()) {
     const UINT_PTR id = ::SetTimer(nullptr, 0, 0, &RunPending);
