@@ -9,6 +9,8 @@
  *   resize W H      the frame to W x H pixels (NewPosition)  -> "resized"
  *   geometry        the client area and each child window    -> "geometry W H", "child X Y W H"..
  *   close N         WM_CLOSE to the N-th module window opened (from 1)
+ *   floating-point  the x87 control word and MXCSR its window thread runs with, in hex
+ *                                                            -> "floating-point 1332 1900"
  *   quit            ends the host                            -> "bye"
  * It prints "ready CATEGORY/DESCRIPTION" (UTF-8) once the menu is built. Like a host of the
  * module's platform it runs with invalid operation, division by zero and overflow unmasked
@@ -37,6 +39,8 @@ typedef void(__stdcall* TCallProc)(BSTR, HWND, int32_t, int32_t, BSTR, BSTR, BST
 /* What a host of the module's platform runs with. */
 static const uint16_t HostControlWord = 0x1332;
 static const uint32_t HostMxcsr = 0x1900;
+static const uint16_t X87ReservedBit = 0x40;
+static const uint32_t MxcsrFlags = 0x3F;
 
 static HMODULE module;
 static HWND frame;
@@ -117,6 +121,17 @@ static void Geometry(void) {
     }
 }
 
+/* Read on the frame's thread, which runs the message loop: what the host's own code would run
+ * with after the module returned to it. The reserved bit 6 of the control word reads as set, and
+ * MXCSR's exception flags only record what happened, so neither is shown. */
+static void FloatingPoint(void) {
+    uint16_t word;
+    uint32_t mxcsr;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    Say("floating-point %x %x", (unsigned)(word & ~X87ReservedBit), (unsigned)(mxcsr & ~MxcsrFlags));
+}
+
 static void Command(const char* line) {
     int a = 0, b = 0;
     if (sscanf(line, "open %d", &a) == 1) {
@@ -128,6 +143,8 @@ static void Command(const char* line) {
         Geometry();
     } else if (sscanf(line, "close %d", &a) == 1 && a >= 1 && a <= openedCount) {
         PostMessageW(opened[a - 1], WM_CLOSE, 0, 0);
+    } else if (strncmp(line, "floating-point", 14) == 0) {
+        FloatingPoint();
     } else if (strncmp(line, "quit", 4) == 0) {
         DestroyWindow(frame);
     }

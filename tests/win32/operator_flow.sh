@@ -4,12 +4,14 @@
 # the product (a question asked only once the service sent the product back), Yes adds its row,
 # Excluir asks about that row (it asks nothing of an empty list) and Yes deletes it, Limpar asks
 # and empties the list, and Grande and Pequeno each open their preview, which Esc closes. Closing
-# the window tells the host ResetLibOpen.
+# the window tells the host ResetLibOpen. The host runs with its platform's floating-point settings
+# (x87 control word $1332, MXCSR $1900), and after each step its window thread still has them.
 #   operator_flow.sh MIRDEVA HOST-COMMAND...   on the X server DISPLAY names, with a window manager
 set -euo pipefail
 wait_s=30
 store=Loja01
 user=operador
+# A product of the seeded catalogue with a price (12,50), which the module reads as a number.
 code=42
 # The host's frame, so that the whole button row is on the screen.
 frame_width=1100 frame_height=700
@@ -87,12 +89,21 @@ await_gone() {
   done
 }
 
+# The host's window thread has its own floating-point settings back once the module returned.
+host_settings_kept() {
+  send floating-point
+  expect 'floating-point *'
+  [ "$line" = "floating-point 1332 1900" ] || fail "after $1 the host's thread has '${line#floating-point }'"
+}
+
 expect 'ready *'
+host_settings_kept "loading the module"
 send "resize $frame_width $frame_height"
 expect resized
 send 'open 7'
 expect 'SetLibOpen 7'
 expect opened
+host_settings_kept "opening the window"
 send geometry
 expect 'geometry *'
 read -r _ client_height <<<"${line#geometry }"
@@ -110,27 +121,32 @@ xdotool key Return
 await_shown Confirm "the question to add product $code"
 xdotool key Return
 await_gone Confirm "Yes to adding the product"
+host_settings_kept "the look-up and adding the product"
 
 # Excluir asks about the row just added; Yes deletes it.
 click "$excluir_x" "$button_y"
 await_shown Confirm "Excluir with the product's row in the list"
 xdotool key Return
 await_gone Confirm "Yes to deleting the row"
+host_settings_kept "Excluir"
 
 # Limpar asks before it empties the list.
 click "$limpar_x" "$button_y"
 await_shown Confirm "Limpar"
 xdotool key Return
 await_gone Confirm "Yes to emptying the list"
+host_settings_kept "Limpar"
 
 for layout in Grande:"$grande_x" Pequeno:"$pequeno_x"; do
   click "${layout#*:}" "$button_y"
   await_shown "fr${layout%%:*}" "the ${layout%%:*} preview"
   xdotool key Escape
   await_gone "fr${layout%%:*}" "Esc in the ${layout%%:*} preview"
+  host_settings_kept "the ${layout%%:*} preview"
 done
 
 send 'close 1'
 expect 'ResetLibOpen 7'
+host_settings_kept "closing the window"
 send quit
 expect bye
