@@ -5,11 +5,13 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "Boundary.h"
 #include "FloatingPointWin32.h"
+#include "win32/ZeroByZero.h"
 
 namespace {
 
@@ -55,6 +57,16 @@ void __stdcall CallProc(BSTR caption, HWND parent, int32_t hostValue, int32_t /*
     const Quorvel::TRunTimeFloatingPoint runTime;
     Quorvel::OpenWindow(reinterpret_cast<const char16_t*>(caption),
                         reinterpret_cast<uintptr_t>(parent), hostValue);
+}
+
+// Not one of the six: QuorvelCore.dll alone exports it (Quorvel.dll hands on only those), so
+// that a test host can show what the guard around every entry does. A 0.0/0.0 on each unit
+// inside the guard: 1 when both gave a NaN. No arguments, so its convention is the caller's.
+__declspec(dllexport) int32_t GuardedZeroByZero() {
+    const Quorvel::TRunTimeFloatingPoint runTime;
+    const double x87 = ZeroByZeroX87();
+    const float sse = ZeroByZeroSse();
+    return std::isnan(x87) && std::isnan(sse) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -5,7 +5,8 @@
  * NewPosition and closes the module's window, driving everything from its own message loop.
  * It runs with such a host's floating-point settings (x87 control word $1332, MXCSR $1900:
  * invalid operation, division by zero and overflow raise exceptions) and checks that they are
- * the same after every call and every round of its loop.
+ * the same after every call and every round of its loop. A 0.0/0.0 raises there, and gives a NaN
+ * inside the guard the module's entries run in.
  *   abi_host QUORVEL.DLL
  * Prints one line per failed check and exits 1 when any failed. */
 #include <windows.h>
@@ -13,6 +14,9 @@
 #include <psapi.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
+
+#include "ZeroByZero.h"
 
 enum {
     ExpectedSelectIcon = 11,
@@ -32,7 +36,17 @@ enum {
 static const uint16_t HostControlWord = 0x1332;
 static const uint32_t HostMxcsr = 0x1900;
 
+/* The x87 exception masks of the control word, and its status word's pending exceptions with
+ * their summary and busy bits. */
+static const uint16_t X87Masks = 0x3F;
+static const uint16_t X87Pending = 0x80FF;
+static const uint32_t MxcsrMasks = 0x1F80;
+static const uint32_t MxcsrFlags = 0x3F;
+/* Where FXSAVE's image in CONTEXT.ExtendedRegisters keeps the x87 words and MXCSR. */
+enum { FxsaveControlWord = 0, FxsaveStatusWord = 2, FxsaveMxcsr = 24 };
+
 static int failures = 0;
+static volatile LONG floatingPointFaults = 0;
 
 static void Fail(const char* what) {
     printf("FAIL: %s\n", what);
@@ -100,6 +114,39 @@ static uint32_t CallPascal(FARPROC fn, const uint32_t* args, uint32_t count, int
     return result;
 }
 
+/* Counts a floating-point exception and lets the faulting instruction run again with every
+ * exception masked, so that the test goes on. */
+static LONG CALLBACK CountFloatingPointFault(EXCEPTION_POINTERS* pointers) {
+    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    if (code != STATUS_FLOAT_INVALID_OPERATION && code != STATUS_FLOAT_MULTIPLE_TRAPS &&
+        code != STATUS_FLOAT_MULTIPLE_FAULTS)
+        return EXCEPTION_CONTINUE_SEARCH;
+    InterlockedIncrement(&floatingPointFaults);
+    CONTEXT* context = pointers->ContextRecord;
+    context->FloatSave.ControlWord |= X87Masks;
+    context->FloatSave.StatusWord &= ~(DWORD)X87Pending;
+    BYTE* fx = context->ExtendedRegisters;
+    uint16_t word;
+    uint32_t mxcsr;
+    memcpy(&word, fx + FxsaveControlWord, sizeof word);
+    word |= X87Masks;
+    memcpy(fx + FxsaveControlWord, &word, sizeof word);
+    memcpy(&word, fx + FxsaveStatusWord, sizeof word);
+    word &= (uint16_t)~X87Pending;
+    memcpy(fx + FxsaveStatusWord, &word, sizeof word);
+    memcpy(&mxcsr, fx + FxsaveMxcsr, sizeof mxcsr);
+    mxcsr = (mxcsr | MxcsrMasks) & ~MxcsrFlags;
+    memcpy(fx + FxsaveMxcsr, &mxcsr, sizeof mxcsr);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+/* The host's own settings again, on an empty x87 stack: a division that raised leaves its
+ * operands there. */
+static void ResetHostFloatingPoint(void) {
+    __asm__ volatile("fninit");
+    SetHostFloatingPoint();
+}
+
 static FARPROC Export(HMODULE module, const char* name) {
     FARPROC f = GetProcAddress(module, name);
     if (f == NULL) {
@@ -155,6 +202,30 @@ static void CheckNumber(FARPROC f, const char* name, uint32_t expected) {
     const uint32_t value = CallPascal(f, NULL, 0, &delta);
     CheckStack(name, delta);
     if (value != expected) printf("FAIL: %s gave %u\n", name, value), ++failures;
+}
+
+/* The same 0.0/0.0 raises with the host's settings, on each unit, and gives a NaN inside the
+ * module's guard, through the diagnostic entry its core exports besides the six. */
+static void CheckZeroByZero(void) {
+    const HMODULE core = GetModuleHandleW(L"QuorvelCore.dll");
+    const FARPROC guarded = core != NULL ? GetProcAddress(core, "GuardedZeroByZero") : NULL;
+    if (guarded == NULL) {
+        Fail("QuorvelCore.dll is not loaded or exports no GuardedZeroByZero");
+        return;
+    }
+    PVOID handler = AddVectoredExceptionHandler(1, CountFloatingPointFault);
+    ZeroByZeroX87();
+    ResetHostFloatingPoint();
+    if (floatingPointFaults != 1) Fail("0.0/0.0 on the x87 unit did not raise in the host");
+    ZeroByZeroSse();
+    ResetHostFloatingPoint();
+    if (floatingPointFaults != 2) Fail("0.0/0.0 in SSE did not raise in the host");
+    int32_t delta = 0;
+    if (CallPascal(guarded, NULL, 0, &delta) != 1) Fail("0.0/0.0 inside the guard gave no NaN");
+    CheckStack("GuardedZeroByZero", delta);
+    if (floatingPointFaults != 2) Fail("0.0/0.0 inside the guard raised");
+    RemoveVectoredExceptionHandler(handler);
+    ResetHostFloatingPoint();
 }
 
 static void Pump(void) {
@@ -255,6 +326,7 @@ int main(int argc, char** argv) {
     CheckText(Export(module, "Category"), "Category", L"Premia\u00e7\u00f5es");
     CheckNumber(Export(module, "SelectIcon"), "SelectIcon", ExpectedSelectIcon);
     CheckNumber(Export(module, "CategoryIcon"), "CategoryIcon", ExpectedCategoryIcon);
+    CheckZeroByZero();
     const FARPROC newPosition = Export(module, "NewPosition");
     const FARPROC callProc = Export(module, "CallProc");
     if (newPosition != NULL) {
