@@ -23,8 +23,8 @@ excluir_x=50 limpar_x=131 grande_x=802 pequeno_x=883
 
 mirdeva=$1
 shift
+. "$(dirname "$0")/mirdeva.sh"
 dir=$(mktemp -d)
-mirdeva_pid=
 cleanup() {
   [ -z "${HOST_PID:-}" ] || kill "$HOST_PID" 2>/dev/null || true
   [ -z "$mirdeva_pid" ] || kill "$mirdeva_pid" 2>/dev/null || true
@@ -36,25 +36,7 @@ fail() {
   exit 1
 }
 
-# A certificate for localhost that the module trusts as its own authority.
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
-  -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
-"$mirdeva" seed --data "$dir/data" --store "$store" --count 100 >/dev/null
-echo segredo | "$mirdeva" user add --data "$dir/data" "$user" >/dev/null
-
-# The service on a port of the system's choosing, which its first line names.
-exec {from_mirdeva}< <(exec "$mirdeva" serve --data "$dir/data" --listen 127.0.0.1:0 \
-  --cert "$dir/cert.pem" --key "$dir/key.pem" 2>&1)
-mirdeva_pid=$!
-IFS= read -r -t "$wait_s" line <&"$from_mirdeva" || fail "mirdeva did not start"
-[[ $line == "listening on "* ]] || fail "mirdeva said '$line'"
-port=${line##*:}
-
-printf '%s\n' "[General]" "URLBase=https://localhost" "StoreDefault=$store" >"$dir/Dravik.ini"
-printf '%s\n' "[Service]" "User=$user" "Password=segredo" "CAFile=$dir/cert.pem" \
-  "ConnectTo=localhost:443:127.0.0.1:$port" >"$dir/Quorvel.ini"
-chmod 600 "$dir/Quorvel.ini"
+start_mirdeva "$mirdeva" "$dir" "$store" "$user"
 
 coproc HOST { DRAVIK_INI=$dir/Dravik.ini QUORVEL_INI=$dir/Quorvel.ini exec "$@" 2>&1; }
 to_host=${HOST[1]} from_host=${HOST[0]}
