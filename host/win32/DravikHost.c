@@ -9,6 +9,9 @@
  *   resize W H      the frame to W x H pixels (NewPosition)  -> "resized"
  *   geometry        the client area and each child window    -> "geometry W H", "child X Y W H"..
  *   close N         WM_CLOSE to the N-th module window opened (from 1)
+ *   focus frame     the keyboard to the frame, as the host activating it does
+ *   focus none      the keyboard to no window, as when the host's own control had it
+ *                   -> "focus module", "focus frame" or "focus none": where it is then
  *   floating-point  the x87 control word and MXCSR its window thread runs with, in hex
  *                                                            -> "floating-point 1332 1900"
  *   quit            ends the host                            -> "bye"
@@ -132,6 +135,16 @@ static void FloatingPoint(void) {
     Say("floating-point %x %x", (unsigned)(word & ~X87ReservedBit), (unsigned)(mxcsr & ~MxcsrFlags));
 }
 
+/* Gives the keyboard to the frame or to no window, then says which window holds it. */
+static void Focus(const char* where) {
+    SetFocus(strncmp(where, "frame", 5) == 0 ? frame : NULL);
+    const HWND holder = GetFocus();
+    Say("focus %s", holder == NULL            ? "none"
+                    : holder == frame         ? "frame"
+                    : IsChild(frame, holder)  ? "module"
+                                              : "other");
+}
+
 static void Command(const char* line) {
     int a = 0, b = 0;
     if (sscanf(line, "open %d", &a) == 1) {
@@ -143,6 +156,8 @@ static void Command(const char* line) {
         Geometry();
     } else if (sscanf(line, "close %d", &a) == 1 && a >= 1 && a <= openedCount) {
         PostMessageW(opened[a - 1], WM_CLOSE, 0, 0);
+    } else if (strncmp(line, "focus ", 6) == 0) {
+        Focus(line + 6);
     } else if (strncmp(line, "floating-point", 14) == 0) {
         FloatingPoint();
     } else if (strncmp(line, "quit", 4) == 0) {

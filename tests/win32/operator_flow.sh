@@ -96,6 +96,15 @@ top=$((frame_window_height - client_height))
 button_y=$((frame_window_height - button_row_from_bottom))
 click() { xdotool mousemove --window "$frame" "$1" "$2" click 1; }
 
+# The host giving its frame the keyboard gives it to the module's window inside.
+send 'focus frame'
+expect 'focus *'
+[ "$line" = "focus module" ] || fail "the frame given the keyboard left it at '${line#focus }'"
+# With the keyboard on no window of the module's (a control of the host's own had it), a click
+# into the code box gives it back.
+send 'focus none'
+expect 'focus none'
+
 # A code and Enter: the service's product comes back and the window asks to add it; Yes does.
 click "$code_box_x" $((top + code_box_y))
 xdotool type --delay 30 "$code"
