@@ -1,8 +1,9 @@
-/* dravik-host.exe MODULE.DLL: a host of the module's own kind on plain Win32 (no Qt). It loads
- * the module, makes a menu from its Category and Description, opens the module into its client
- * area from that menu (CallProc), calls NewPosition when it is resized, and exports the two
- * callbacks, logging each on standard output. Its own GetMessage/DispatchMessage loop drives the
- * module's windows.
+/* dravik-host.exe [--preload DLL]... MODULE.DLL: a host of the module's own kind on plain Win32
+ * (no Qt). It loads each DLL named with --preload first, as a host's own libraries are (a test
+ * preloads one named as another Qt's would be), then the module, makes a menu from its Category
+ * and Description, opens the module into its client area from that menu (CallProc), calls
+ * NewPosition when it is resized, and exports the two callbacks, logging each on standard output.
+ * Its own GetMessage/DispatchMessage loop drives the module's windows.
  *
  * Lines on standard input drive it as the menu and the frame would (for tests):
  *   open VALUE      CallProc with host value VALUE          -> "opened"
@@ -218,17 +219,27 @@ static void SetHostFloatingPoint(void) {
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
+/* The module or a DLL of the host's own; NULL, said on standard error, when it does not load. */
+static HMODULE Load(const char* path) {
+    const HMODULE loaded = LoadLibraryA(path);
+    if (loaded == NULL) {
+        fprintf(stderr, "dravik-host: %s does not load (error %lu)\n", path, GetLastError());
+    }
+    return loaded;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s MODULE.DLL\n", argv[0]);
+    SetHostFloatingPoint();
+    int next = 1;
+    for (; next + 1 < argc && strcmp(argv[next], "--preload") == 0; next += 2) {
+        if (Load(argv[next + 1]) == NULL) return 1;
+    }
+    if (next + 1 != argc) {
+        fprintf(stderr, "usage: %s [--preload DLL]... MODULE.DLL\n", argv[0]);
         return 2;
     }
-    SetHostFloatingPoint();
-    module = LoadLibraryA(argv[1]);
-    if (module == NULL) {
-        fprintf(stderr, "dravik-host: %s does not load (error %lu)\n", argv[1], GetLastError());
-        return 1;
-    }
+    module = Load(argv[next]);
+    if (module == NULL) return 1;
     WNDCLASSW windowClass = {0};
     windowClass.lpfnWndProc = FrameProc;
     windowClass.hInstance = GetModuleHandleW(NULL);
