@@ -50,7 +50,7 @@ std::string WhyNoOwnApplication() { return {}; }
 void BeforeOwnApplication() {
     // The application's own windows are made from here on: the dispatcher's first.
     GuardQtWindowProcedures();
-    // The module folder holds platforms/qwindows.dll and the other plug-ins it ships with.
+    // The module folder holds the platforms/ and styles/ plug-ins it ships with.
     const std::string folder = ModuleFolder();
     if (!folder.empty()) QCoreApplication::addLibraryPath(QString::fromStdString(folder));
 }
