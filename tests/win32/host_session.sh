@@ -3,7 +3,7 @@
 # texts, two windows with host values 7 and 8 (SetLibOpen for each), both filling the client area,
 # a resize that NewPosition follows, and closing the first window, which tells the host
 # ResetLibOpen with the most recent value (8).
-#   host_session.sh EMULATOR... DRAVIK-HOST.EXE QUORVEL.DLL
+#   host_session.sh EMULATOR... DRAVIK-HOST.EXE [HOST-OPTION...] QUORVEL.DLL
 set -euo pipefail
 wait_s=30
 
