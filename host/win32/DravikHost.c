@@ -13,6 +13,8 @@
  *   focus frame     the keyboard to the frame, as the host activating it does
  *   focus none      the keyboard to no window, as when the host's own control had it
  *                   -> "focus module", "focus frame" or "focus none": where it is then
+ *   clipboard       the clipboard's text (UTF-8, each line break a space), then empties it
+ *                                                            -> "clipboard TEXT"
  *   floating-point  the x87 control word and MXCSR its window thread runs with, in hex
  *                                                            -> "floating-point 1332 1900"
  *   quit            ends the host                            -> "bye"
@@ -136,6 +138,30 @@ static void FloatingPoint(void) {
     Say("floating-point %x %x", (unsigned)(word & ~X87ReservedBit), (unsigned)(mxcsr & ~MxcsrFlags));
 }
 
+/* What the operator copied (Ctrl+C in a message box copies its title, text and buttons), on one
+ * line; emptied, so that the next copy is told from this one. */
+static void Clipboard(void) {
+    char* text = NULL;
+    if (!OpenClipboard(frame)) {
+        Say("clipboard");
+        return;
+    }
+    const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const wchar_t* units = data != NULL ? (const wchar_t*)GlobalLock(data) : NULL;
+    if (units != NULL) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, units, -1, NULL, 0, NULL, NULL);
+        text = size > 0 ? malloc((size_t)size) : NULL;
+        if (text != NULL) WideCharToMultiByte(CP_UTF8, 0, units, -1, text, size, NULL, NULL);
+        GlobalUnlock(data);
+    }
+    EmptyClipboard();
+    CloseClipboard();
+    for (char* c = text; c != NULL && *c != '\0'; ++c)
+        if (*c == '\r' || *c == '\n') *c = ' ';
+    Say("clipboard %s", text != NULL ? text : "");
+    free(text);
+}
+
 /* Gives the keyboard to the frame or to no window, then says which window holds it. */
 static void Focus(const char* where) {
     SetFocus(strncmp(where, "frame", 5) == 0 ? frame : NULL);
@@ -159,6 +185,8 @@ static void Command(const char* line) {
         PostMessageW(opened[a - 1], WM_CLOSE, 0, 0);
     } else if (strncmp(line, "focus ", 6) == 0) {
         Focus(line + 6);
+    } else if (strncmp(line, "clipboard", 9) == 0) {
+        Clipboard();
     } else if (strncmp(line, "floating-point", 14) == 0) {
         FloatingPoint();
     } else if (strncmp(line, "quit", 4) == 0) {

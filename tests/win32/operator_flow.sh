@@ -8,22 +8,15 @@
 # (x87 control word $1332, MXCSR $1900), and after each step its window thread still has them.
 #   operator_flow.sh MIRDEVA HOST-COMMAND...   on the X server DISPLAY names, with a window manager
 set -euo pipefail
-wait_s=30
 store=Loja01
 user=operador
 # A product of the seeded catalogue with a price (12,50), which the module reads as a number.
 code=42
-# The host's frame, so that the whole button row is on the screen.
-frame_width=1100 frame_height=700
-# Where the window's controls sit in its client area, from the form's layout: the code box near the
-# top left, the buttons' row 25 pixels above the bottom edge, each button's middle across.
-code_box_x=48 code_box_y=33
-button_row_from_bottom=25
-excluir_x=50 limpar_x=131 grande_x=802 pequeno_x=883
 
 mirdeva=$1
 shift
 . "$(dirname "$0")/mirdeva.sh"
+. "$(dirname "$0")/host_driver.sh"
 dir=$(mktemp -d)
 cleanup() {
   [ -z "${HOST_PID:-}" ] || kill "$HOST_PID" 2>/dev/null || true
@@ -38,38 +31,7 @@ fail() {
 
 start_mirdeva "$mirdeva" "$dir" "$store" "$user"
 
-coproc HOST { DRAVIK_INI=$dir/Dravik.ini QUORVEL_INI=$dir/Quorvel.ini exec "$@" 2>&1; }
-to_host=${HOST[1]} from_host=${HOST[0]}
-
-# Reads the host's lines until one matches the glob pattern; the line is left in $line.
-expect() {
-  while IFS= read -r -t "$wait_s" line <&"$from_host"; do
-    line=${line%$'\r'}
-    # shellcheck disable=SC2053
-    [[ $line == $1 ]] && return 0
-  done
-  fail "no line like '$1' from the host within ${wait_s}s"
-}
-send() { printf '%s\n' "$1" >&"$to_host"; }
-
-# A top-level window of exactly that title is on the screen (Wine gives each its X window).
-shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-# ... and has the keyboard, so that the next key reaches it.
-active() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
-await_shown() {
-  local deadline=$((SECONDS + wait_s))
-  until shown "$1" && active "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "no window '$1' within ${wait_s}s ($2)"
-    sleep 0.1
-  done
-}
-await_gone() {
-  local deadline=$((SECONDS + wait_s))
-  while shown "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "window '$1' still open after ${wait_s}s ($2)"
-    sleep 0.1
-  done
-}
+start_host "$dir" "$@"
 
 # The host's window thread has its own floating-point settings back once the module returned.
 host_settings_kept() {
@@ -86,15 +48,7 @@ send 'open 7'
 expect 'SetLibOpen 7'
 expect opened
 host_settings_kept "opening the window"
-send geometry
-expect 'geometry *'
-read -r _ client_height <<<"${line#geometry }"
-frame=$(xdotool search --onlyvisible --name '^Dravik$' | head -n 1)
-# The frame's X window holds the menu bar above the client area.
-frame_window_height=$(xwininfo -id "$frame" | sed -n 's/^ *Height: *//p')
-top=$((frame_window_height - client_height))
-button_y=$((frame_window_height - button_row_from_bottom))
-click() { xdotool mousemove --window "$frame" "$1" "$2" click 1; }
+locate_frame
 
 # The host giving its frame the keyboard gives it to the module's window inside.
 send 'focus frame'

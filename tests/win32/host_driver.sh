@@ -1,0 +1,68 @@
+# shellcheck shell=bash disable=SC2034 # the layout and the frame's place are the callers'
+# dravik-host.exe with the module, driven through its standard input and, with xdotool, as the
+# operator's keyboard and mouse on the X server DISPLAY names; sourced by the tests that need it,
+# which define fail MESSAGE first:
+#   start_host DIR HOST-COMMAND...  the host, reading DIR's Dravik.ini and Quorvel.ini
+#   send LINE, expect PATTERN       a command to it, and its next line matching the glob
+#   locate_frame                    after the first window opened: $frame, $top and $button_y
+#   click X Y                       at X, Y of the frame's X window
+#   await_shown TITLE WHY, await_gone TITLE WHY
+# The host's process id is left in $HOST_PID, for the caller to end.
+host_wait_s=30
+# The host's frame, so that the whole button row is on the screen.
+frame_width=1100 frame_height=700
+# Where the window's controls sit in its client area, from the form's layout: the code box near the
+# top left, the buttons' row 25 pixels above the bottom edge, each button's middle across.
+code_box_x=48 code_box_y=33
+button_row_from_bottom=25
+excluir_x=50 limpar_x=131 grande_x=802 pequeno_x=883
+
+start_host() {
+  local dir=$1
+  shift
+  coproc HOST { DRAVIK_INI=$dir/Dravik.ini QUORVEL_INI=$dir/Quorvel.ini exec "$@" 2>&1; }
+  to_host=${HOST[1]} from_host=${HOST[0]}
+}
+
+# Reads the host's lines until one matches the glob pattern; the line is left in $line.
+expect() {
+  while IFS= read -r -t "$host_wait_s" line <&"$from_host"; do
+    line=${line%$'\r'}
+    # shellcheck disable=SC2053
+    [[ $line == $1 ]] && return 0
+  done
+  fail "no line like '$1' from the host within ${host_wait_s}s"
+}
+send() { printf '%s\n' "$1" >&"$to_host"; }
+
+# A top-level window of exactly that title is on the screen (Wine gives each its X window).
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# ... and has the keyboard, so that the next key reaches it.
+active() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
+await_shown() {
+  local deadline=$((SECONDS + host_wait_s))
+  until shown "$1" && active "$1"; do
+    [ $SECONDS -lt $deadline ] || fail "no window '$1' within ${host_wait_s}s ($2)"
+    sleep 0.1
+  done
+}
+await_gone() {
+  local deadline=$((SECONDS + host_wait_s))
+  while shown "$1"; do
+    [ $SECONDS -lt $deadline ] || fail "window '$1' still open after ${host_wait_s}s ($2)"
+    sleep 0.1
+  done
+}
+
+locate_frame() {
+  local client_height frame_window_height
+  send geometry
+  expect 'geometry *'
+  read -r _ client_height <<<"${line#geometry }"
+  frame=$(xdotool search --onlyvisible --name '^Dravik$' | head -n 1)
+  # The frame's X window holds the menu bar above the client area.
+  frame_window_height=$(xwininfo -id "$frame" | sed -n 's/^ *Height: *//p')
+  top=$((frame_window_height - client_height))
+  button_y=$((frame_window_height - button_row_from_bottom))
+}
+click() { xdotool mousemove --window "$frame" "$1" "$2" click 1; }
