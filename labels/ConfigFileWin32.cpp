@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "text/SystemMessage.h"
 #include "text/Text.h"
 
 namespace Quorvel {
@@ -34,16 +35,6 @@ using TSecurity = std::unique_ptr<void, TLocalFree>;
 std::wstring Wide(const std::string& utf8) {
     const std::u16string units = Text::Utf8ToUtf16(utf8);
     return std::wstring(units.begin(), units.end());
-}
-
-std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const TSecurity owned(text);
-    if (n == 0) return "error " + std::to_string(error);
-    return std::string(Text::Trim(Text::Utf16ToUtf8(std::u16string(text, text + n))));
 }
 
 [[noreturn]] void Unreadable(const std::string& path, const std::string& reason) {
@@ -113,7 +104,8 @@ bool CheckOwnerOnly(const std::string& path, HANDLE file) {
     const DWORD got = ::GetSecurityInfo(file, SE_FILE_OBJECT,
                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                         &owner, nullptr, &dacl, nullptr, &raw);
-    if (got != ERROR_SUCCESS) Unreadable(path, "its owner cannot be read: " + SystemMessage(got));
+    if (got != ERROR_SUCCESS)
+        Unreadable(path, "its owner cannot be read: " + Sys::SystemMessage(got));
     const TSecurity security(raw);
     std::vector<unsigned char> self = CurrentUser();
     if (self.empty() || !::EqualSid(owner, self.data()))
@@ -152,13 +144,14 @@ TConfigFile ReadConfigFile(const std::string& path, TConfigTrust trust) {
         const DWORD attributes = ::GetFileAttributesW(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             Unreadable(path, "not a regular file");
-        Unreadable(path, SystemMessage(error));
+        Unreadable(path, Sys::SystemMessage(error));
     }
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK) Unreadable(path, "not a regular file");
     if (trust == TConfigTrust::OwnerOnly)
         file.ReadableByOthers = CheckOwnerOnly(path, handle.get());
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle.get(), &size)) Unreadable(path, SystemMessage(::GetLastError()));
+    if (!::GetFileSizeEx(handle.get(), &size))
+        Unreadable(path, Sys::SystemMessage(::GetLastError()));
     if (static_cast<unsigned long long>(size.QuadPart) > MaxConfigFileSize)
         Refuse(path, "it is larger than 1 MiB");
 
@@ -175,7 +168,7 @@ TConfigFile ReadConfigFile(const std::string& path, TConfigTrust trust) {
         DWORD got = 0;
         if (!::ReadFile(handle.get(), file.Text.data() + done,
                         static_cast<DWORD>(file.Text.size() - done), &got, nullptr))
-            Unreadable(path, SystemMessage(::GetLastError()));
+            Unreadable(path, Sys::SystemMessage(::GetLastError()));
         if (got == 0) break;
         done += got;
     }

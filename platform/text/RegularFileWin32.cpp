@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/SystemMessage.h"
 #include "text/Text.h"
 
 namespace Sys {
@@ -15,17 +16,6 @@ namespace {
 
 long long Join(DWORD high, DWORD low) {
     return static_cast<long long>((static_cast<unsigned long long>(high) << 32) | low);
-}
-
-std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (n == 0) return "error " + std::to_string(error);
-    std::string message(Text::Trim(Text::Utf16ToUtf8(std::u16string(text, text + n))));
-    ::LocalFree(text);
-    return message;
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "text/System.h"
+#include "text/SystemMessage.h"
 
 #include <malloc.h>
 #include <windows.h>
+
+#include <string>
+
+#include "text/Text.h"
 
 namespace Sys {
 
@@ -24,6 +29,17 @@ std::tm LocalTime(std::time_t seconds) noexcept {
     std::tm local{};
     ::localtime_s(&local, &seconds);
     return local;
+}
+
+std::string SystemMessage(unsigned long error) {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0) return "error " + std::to_string(error);
+    std::string message(Text::Trim(Text::Utf16ToUtf8(std::u16string(text, text + n))));
+    ::LocalFree(text);
+    return message;
 }
 
 }  // namespace Sys
