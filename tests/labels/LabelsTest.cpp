@@ -138,6 +138,16 @@ void WriteFile(const std::string& path, const std::string& text) {
     ::chmod(path.c_str(), 0600);
 }
 
+// A print job's document written to `pdf` as a PDF: as it came, or made from the PostScript a
+// Windows printer's driver hands the spooler under Wine.
+void WriteJobAsPdf(const std::string& document, const std::string& pdf) {
+    if (!document.starts_with("%!")) return WriteFile(pdf, document);
+    const std::string ps = pdf + ".ps";
+    WriteFile(ps, document);
+    const MirdevaTest::Outcome o = MirdevaTest::Run({QUORVEL_PS2PDF, ps, pdf});
+    if (o.exitCode != 0) throw std::runtime_error("ps2pdf " + ps + ": " + o.err);
+}
+
 class Labels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -668,7 +678,9 @@ TEST_F(Labels, ProgressOnATerminal) {
 }
 
 // Printing on the queues of a spooler started for the test: the named queue or the default one
-// gets the job, with the pages of the PDF; a queue that refuses it is an error naming it.
+// gets the job, with the pages of the PDF: the same words and the same barcodes on each page.
+// A Windows printer's driver under Wine hands the spooler PostScript in which Qt's text is
+// outlines: there the barcodes are compared.
 TEST_F(Labels, PrintsOnNamedQueues) {
     CupsTest::TServer spooler;
     if (!spooler.Available()) GTEST_SKIP() << "no print spooler: " << spooler.Reason();
@@ -685,29 +697,45 @@ TEST_F(Labels, PrintsOnNamedQueues) {
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(list.out, "balcao (default)\netiquetas\nfechada\n");
 
+    const std::vector<std::string> labels{"--layout", "gondola", "42*20", "3030018*2"};
+    const auto with = [&labels](std::vector<std::string> args) {
+        args.insert(args.end(), labels.begin(), labels.end());
+        return args;
+    };
     const std::string pdf = Pdf("printed");
-    ASSERT_EQ(RunLabels({"--pdf", pdf, "42", "3030018*3"}).exitCode, 0);
+    ASSERT_EQ(RunLabels(with({"--pdf", pdf})).exitCode, 0);
+    const TCodes barcodes = Barcodes(pdf, 2);
     struct TCase {
         std::vector<std::string> args;
         std::string queue;
     };
     const TCase cases[] = {
-        {{"--printer", "etiquetas", "42", "3030018*3"}, "etiquetas"},
-        {{"--print", "42", "3030018*3"}, "balcao"},
+        {{"--printer", "etiquetas"}, "etiquetas"},
+        {{"--print"}, "balcao"},
     };
     int job = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.queue);
-        const auto o = RunLabels(c.args);
+        const auto o = RunLabels(with(c.args));
         EXPECT_EQ(o.exitCode, 0) << o.err;
-        EXPECT_EQ(o.out, "sent 4 labels (2 pages) to " + c.queue + ", which took the job\n");
+        EXPECT_EQ(o.out, "sent 22 labels (2 pages) to " + c.queue + ", which took the job\n");
         const std::string document = spooler.WaitForJob(++job, std::chrono::seconds(20));
         ASSERT_FALSE(document.empty());
         const std::string printed = Pdf("job");
-        WriteFile(printed, document);
-        EXPECT_EQ(CodeTexts(ReadPdf(printed)), CodeTexts(ReadPdf(pdf)));
+        WriteJobAsPdf(document, printed);
+        EXPECT_EQ(Barcodes(printed, 2), barcodes);
+        if (!document.starts_with("%!")) {
+            EXPECT_EQ(CodeTexts(ReadPdf(printed)), CodeTexts(ReadPdf(pdf)));
+        }
     }
+}
 
+// A queue that refuses the job is an error naming it.
+TEST_F(Labels, AQueueThatRefusesTheJobIsNamed) {
+    CupsTest::TServer spooler;
+    if (!spooler.Available()) GTEST_SKIP() << "no print spooler: " << spooler.Reason();
+    spooler.AddQueue("fechada");
+    spooler.Reject("fechada");
     const auto refused = RunLabels({"--printer", "fechada", "42"});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_NE(refused.err.find("print queue 'fechada' refused the job"), std::string::npos)
