@@ -26,6 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds StartTime{15};
+// cupsd runs its filters and backends as another user, who must reach the folders made here and
+// read the spooled documents whatever umask the test runs under (the Windows suite's is 077).
+constexpr mode_t SpoolerUmask = 022;
+class TUmask {
+public:
+    explicit TUmask(mode_t mask) : FCallers(::umask(mask)) {}
+    ~TUmask() { ::umask(FCallers); }
+    TUmask(const TUmask&) = delete;
+    TUmask& operator=(const TUmask&) = delete;
+
+private:
+    mode_t FCallers;
+};
 
 // Writes each job's document to the folder its device URI names ("capture:/FOLDER"), under a
 // temporary name first, so that a reader never sees half a job.
@@ -82,6 +95,7 @@ bool Connects(const std::string& socketPath) {
 }  // namespace
 
 TServer::TServer() {
+    const TUmask shared(SpoolerUmask);
     if (::access("/usr/sbin/cupsd", X_OK) != 0) {
         FReason = "cupsd is not installed (Debian package cups)";
         return;
