@@ -39,8 +39,8 @@ void WarnWhenShared(const std::string& path, const TConfigFile& file) {
     if (file.ReadableByOthers)
         std::fprintf(stderr,
                      "Quorvel: warning: %s can be read by users other than its owner; "
-                     "restrict it with chmod 600\n",
-                     path.c_str());
+                     "restrict it with %s\n",
+                     path.c_str(), HowToRestrictReading(path).c_str());
 }
 
 // A size in bytes, with an optional K, M or G (powers of 1024); nothing else, and not zero.

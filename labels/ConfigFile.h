@@ -33,4 +33,7 @@ struct TConfigFile {
 // The file's whole text, read through one open descriptor that every check looks at.
 TConfigFile ReadConfigFile(const std::string& path, TConfigTrust trust);
 
+// How the platform's own tools make the file at `path` readable by its owner alone.
+std::string HowToRestrictReading(const std::string& path);
+
 }  // namespace Quorvel

@@ -179,4 +179,6 @@ TConfigFile ReadConfigFile(const std::string& path, TConfigTrust trust) {
     return file;
 }
 
+std::string HowToRestrictReading(const std::string& /*path*/) { return "chmod 600"; }
+
 }  // namespace Quorvel

@@ -176,4 +176,9 @@ TConfigFile ReadConfigFile(const std::string& path, TConfigTrust trust) {
     return file;
 }
 
+// Drops the inherited entries and leaves the running account alone with full access.
+std::string HowToRestrictReading(const std::string& path) {
+    return "icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
+}
+
 }  // namespace Quorvel

@@ -40,10 +40,10 @@ protected:
     std::string FDir;
 };
 
-// Lets everyone change the file, as a share with loose rights would.
-bool GrantEveryoneWrite(const std::string& path) {
+// Gives everyone `rights` on the file, as a share with loose rights would.
+bool GrantEveryone(const std::string& path, DWORD rights) {
     EXPLICIT_ACCESS_A grant{};
-    grant.grfAccessPermissions = FILE_GENERIC_WRITE;
+    grant.grfAccessPermissions = rights;
     grant.grfAccessMode = GRANT_ACCESS;
     grant.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
     grant.Trustee.ptstrName = const_cast<char*>("EVERYONE");
@@ -59,13 +59,27 @@ bool GrantEveryoneWrite(const std::string& path) {
 TEST_F(ConfigFile, AModuleFileOthersCanWriteIsRefusedNamingTheFileAndWhy) {
     const std::string path = Write("Quorvel.ini", "[Service]\nUser=caixa\n");
     EXPECT_TRUE(Quorvel::ReadConfigFile(path, TConfigTrust::OwnerOnly).Found);
-    if (!GrantEveryoneWrite(path)) GTEST_SKIP() << "this file system keeps no access lists";
+    if (!GrantEveryone(path, FILE_GENERIC_WRITE))
+        GTEST_SKIP() << "this file system keeps no access lists";
     const std::string refusal = Refusal(path, TConfigTrust::OwnerOnly);
     EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("users other than its owner can change it"), std::string::npos)
         << refusal;
     // The host's file is checked for its size alone.
     EXPECT_TRUE(Quorvel::ReadConfigFile(path, TConfigTrust::AnyOwner).Found);
+}
+
+// A file others may only read is used, flagged so that the reader can say how to restrict it.
+TEST_F(ConfigFile, AModuleFileOthersCanReadIsReadAndFlagged) {
+    const std::string path = Write("Quorvel.ini", "[Service]\nUser=caixa\n");
+    EXPECT_FALSE(Quorvel::ReadConfigFile(path, TConfigTrust::OwnerOnly).ReadableByOthers);
+    if (!GrantEveryone(path, FILE_GENERIC_READ))
+        GTEST_SKIP() << "this file system keeps no access lists";
+    const Quorvel::TConfigFile read = Quorvel::ReadConfigFile(path, TConfigTrust::OwnerOnly);
+    EXPECT_TRUE(read.ReadableByOthers);
+    EXPECT_EQ(read.Text, "[Service]\nUser=caixa\n");
+    const std::string advice = Quorvel::HowToRestrictReading(path);
+    EXPECT_NE(advice.find("icacls \"" + path + "\""), std::string::npos) << advice;
 }
 
 TEST_F(ConfigFile, FilesOverOneMebibyteAreRefusedBeforeTheyAreRead) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Config.h"
+#include "ConfigFile.h"
 #include "Places.h"
 #include "Platform.h"
 #include "Kelvoro.Connection.h"
@@ -229,6 +230,8 @@ TEST_F(ConfigFiles, AFileOthersCanReadDrawsOneWarningWithoutThePassword) {
         const std::string warning = testing::internal::GetCapturedStderr();
         EXPECT_EQ(config.Password, "s3cr3t-pw");  // still read
         EXPECT_NE(warning.find(ModuleIni()), std::string::npos) << warning;
+        EXPECT_NE(warning.find(Quorvel::HowToRestrictReading(ModuleIni())), std::string::npos)
+            << warning;
         EXPECT_EQ(warning.find("s3cr3t-pw"), std::string::npos) << warning;
         EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
     }
