@@ -7,6 +7,8 @@
 #   locate_frame                    after the first window opened: $frame, $top and $button_y
 #   click X Y                       at X, Y of the frame's X window
 #   await_shown TITLE WHY, await_gone TITLE WHY
+#   host_settings_kept AFTER        the host's thread still has its floating-point settings
+#   add_product CODE                the code typed into the code box, Enter, and Yes to adding it
 # The host's process id is left in $HOST_PID, for the caller to end.
 host_wait_s=30
 # The host's frame, so that the whole button row is on the screen.
@@ -66,3 +68,20 @@ locate_frame() {
   button_y=$((frame_window_height - button_row_from_bottom))
 }
 click() { xdotool mousemove --window "$frame" "$1" "$2" click 1; }
+
+# The host's window thread has its own floating-point settings back once the module returned.
+host_settings_kept() {
+  send floating-point
+  expect 'floating-point *'
+  [ "$line" = "floating-point 1332 1900" ] || fail "after $1 the host's thread has '${line#floating-point }'"
+}
+
+# Types the code into the code box with Enter, and says Yes to adding the product the service sent.
+add_product() {
+  click "$code_box_x" $((top + code_box_y))
+  xdotool type --delay 30 "$1"
+  xdotool key Return
+  await_shown Confirm "the question to add product $1"
+  xdotool key Return
+  await_gone Confirm "Yes to adding the product"
+}

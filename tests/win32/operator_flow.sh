@@ -33,13 +33,6 @@ start_mirdeva "$mirdeva" "$dir" "$store" "$user"
 
 start_host "$dir" "$@"
 
-# The host's window thread has its own floating-point settings back once the module returned.
-host_settings_kept() {
-  send floating-point
-  expect 'floating-point *'
-  [ "$line" = "floating-point 1332 1900" ] || fail "after $1 the host's thread has '${line#floating-point }'"
-}
-
 expect 'ready *'
 host_settings_kept "loading the module"
 send "resize $frame_width $frame_height"
@@ -60,12 +53,7 @@ send 'focus none'
 expect 'focus none'
 
 # A code and Enter: the service's product comes back and the window asks to add it; Yes does.
-click "$code_box_x" $((top + code_box_y))
-xdotool type --delay 30 "$code"
-xdotool key Return
-await_shown Confirm "the question to add product $code"
-xdotool key Return
-await_gone Confirm "Yes to adding the product"
+add_product "$code"
 host_settings_kept "the look-up and adding the product"
 
 # Excluir asks about the row just added; Yes deletes it.
