@@ -37,6 +37,14 @@ for file in $(find "$dist" -iname '*.dll'); do
     status=1
   fi
 done
+# A copyright file that names a common licence by its place on a Debian system has its text beside it.
+for copyright in $(find "$dist/licenses" -name copyright); do
+  for named in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9]' "$copyright" | sort -u); do
+    [ -s "$(dirname "$copyright")/$(basename "$named")" ] && continue
+    echo "check_dist: ${copyright#"$dist"/} names $named, whose text is not beside it" >&2
+    status=1
+  done
+done
 for file in $(find "$dist" -iname '*.dll'); do
   for name in $("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
     printf '%s\n' "$name" | tr 'A-Z' 'a-z' | grep -Eq "$system" && continue
