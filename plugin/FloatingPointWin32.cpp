@@ -3,21 +3,16 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cwchar>
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
 
 namespace Quorvel {
 
 namespace {
 
-// What the C run-time starts with: x87 exceptions masked, 64-bit precision, rounding to nearest;
-// SSE exceptions masked, flags clear.
-constexpr uint16_t RunTimeControlWord = 0x037F;
-constexpr uint32_t RunTimeMxcsr = 0x1F80;
-
 // Our subclass of Qt's windows.
 constexpr UINT_PTR GuardSubclassId = 0x51464C;  // any number of our own
-
-bool HasSse() { return ::IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0; }
 
 LRESULT CALLBACK Guarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
                          DWORD_PTR /*data*/) {
@@ -40,29 +35,40 @@ LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-}  // namespace
+// A message Qt's loop would dispatch into the host's code: one for a window not of Qt's, or a
+// thread timer's, whose procedure may be the host's (the module's own guards itself).
+bool ForTheHost(const MSG& message) {
+    if (message.hwnd == nullptr) return message.message == WM_TIMER && message.lParam != 0;
+    return !IsQtWindow(message.hwnd);
+}
 
-TRunTimeFloatingPoint::TRunTimeFloatingPoint() noexcept {
-    __asm__ volatile("fnstcw %0" : "=m"(FControlWord));
-    uint16_t word = RunTimeControlWord;
-    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(word));
-    if (HasSse()) {
-        __asm__ volatile("stmxcsr %0" : "=m"(FMxcsr));
-        uint32_t mxcsr = RunTimeMxcsr;
-        __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+class THostMessages final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
+        // Qt's window procedures hand on their messages under this name as well: those are for
+        // Qt's windows and stay with Qt.
+        if (type != "windows_generic_MSG" || !Host::InsideModule()) return false;
+        const auto* taken = static_cast<const MSG*>(message);
+        if (!ForTheHost(*taken)) return false;
+        const Host::THostFloatingPoint hostsCode;
+        ::TranslateMessage(taken);
+        ::DispatchMessageW(taken);
+        return true;
     }
-}
+};
 
-TRunTimeFloatingPoint::~TRunTimeFloatingPoint() {
-    // Pending x87 flags would raise at the host's next instruction once its masks are back.
-    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(FControlWord));
-    if (HasSse()) __asm__ volatile("ldmxcsr %0" : : "m"(FMxcsr));
-}
+}  // namespace
 
 void GuardQtWindowProcedures() {
     static const HHOOK hook =
         ::SetWindowsHookExW(WH_CBT, &WatchCreation, nullptr, ::GetCurrentThreadId());
     (void)hook;
+}
+
+void DispatchHostMessagesAsTheHost(QCoreApplication& application) {
+    // Kept for the process: the filter outlives each application the module makes.
+    static auto* filter = new THostMessages;
+    application.installNativeEventFilter(filter);
 }
 
 }  // namespace Quorvel

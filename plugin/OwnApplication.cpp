@@ -75,6 +75,7 @@ QApplication* WindowApplication(std::string& why) {
         own.Application.reset();
         return nullptr;
     }
+    AfterOwnApplication(*own.Application);
     return own.Application.get();
 }
 

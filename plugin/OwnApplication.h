@@ -26,6 +26,9 @@ std::string WhyNoOwnApplication();
 // Readies the process for the application about to be made (Windows: Qt's plug-ins are looked
 // for in the module's own folder, not only beside the host's executable).
 void BeforeOwnApplication();
+// Readies the application just made for the host's loop (Windows: the messages Qt's own loops
+// take for the host's windows are dispatched under the host's floating-point settings).
+void AfterOwnApplication(QApplication& application);
 // The event dispatcher through which the host's loop drives the application: its Qt class, and
 // what it is called in words ("GLib").
 struct THostLoopDispatcher {

@@ -23,6 +23,8 @@ std::string WhyNoOwnApplication() {
 
 void BeforeOwnApplication() {}
 
+void AfterOwnApplication(QApplication& /*application*/) {}
+
 const THostLoopDispatcher HostLoopDispatcher{"QEventDispatcherGlib", "GLib"};
 
 void WhenHostLoopIdle(void (*task)()) {

@@ -55,6 +55,8 @@ void BeforeOwnApplication() {
     if (!folder.empty()) QCoreApplication::addLibraryPath(QString::fromStdString(folder));
 }
 
+void AfterOwnApplication(QApplication& application) { DispatchHostMessagesAsTheHost(application); }
+
 const THostLoopDispatcher HostLoopDispatcher{"QEventDispatcherWin32", "Windows"};
 
 void WhenHostLoopIdle(void (*task)()) {

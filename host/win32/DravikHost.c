@@ -5,7 +5,8 @@
  * NewPosition when it is resized, and exports the two callbacks, logging each on standard output.
  * Its own GetMessage/DispatchMessage loop drives the module's windows.
  *
- * Lines on standard input drive it as the menu and the frame would (for tests):
+ * Lines on standard input drive it as the menu and the frame would (for tests), each handled by a
+ * message-only window of its own, which the module does not know of:
  *   open VALUE      CallProc with host value VALUE          -> "opened"
  *   resize W H      the frame to W x H pixels (NewPosition)  -> "resized"
  *   geometry        the client area and each child window    -> "geometry W H", "child X Y W H"..
@@ -17,6 +18,9 @@
  *                                                            -> "clipboard TEXT"
  *   floating-point  the x87 control word and MXCSR its window thread runs with, in hex
  *                                                            -> "floating-point 1332 1900"
+ *   seen            each part of its code the module called into since the last `seen` (its
+ *                   callbacks), how often, and the settings the first call without the host's
+ *                   had (else the host's)           -> "seen SetLibOpen 1 1332 1900".., "seen end"
  *   quit            ends the host                            -> "bye"
  * It prints "ready CATEGORY/DESCRIPTION" (UTF-8) once the menu is built. Like a host of the
  * module's platform it runs with invalid operation, division by zero and overflow unmasked
@@ -50,9 +54,20 @@ static const uint32_t MxcsrFlags = 0x3F;
 
 static HMODULE module;
 static HWND frame;
+/* Where the commands are handled: a window of the host's own that the module does not know. */
+static HWND commands;
 static HWND opened[MaxWindows];
 static int openedCount;
 static int nextHostValue = FirstHostValue;
+
+/* The parts of the host's code that `seen` tells of. */
+enum { SeenSetLibOpen, SeenResetLibOpen, SeenKinds };
+static const char* const seenNames[SeenKinds] = {"SetLibOpen", "ResetLibOpen"};
+static struct {
+    int count;
+    uint16_t word;
+    uint32_t mxcsr;
+} seen[SeenKinds];
 
 static void Say(const char* format, ...) {
     va_list args;
@@ -63,9 +78,45 @@ static void Say(const char* format, ...) {
     fflush(stdout);
 }
 
-void __stdcall SetLibOpen(int32_t value) { Say("SetLibOpen %d", (int)value); }
+/* The x87 control word and MXCSR this thread runs with now. The reserved bit 6 of the control
+ * word reads as set, and MXCSR's exception flags only record what happened, so neither counts. */
+static void ReadFloatingPoint(uint16_t* word, uint32_t* mxcsr) {
+    __asm__ volatile("fnstcw %0" : "=m"(*word));
+    __asm__ volatile("stmxcsr %0" : "=m"(*mxcsr));
+    *word &= (uint16_t)~X87ReservedBit;
+    *mxcsr &= ~MxcsrFlags;
+}
+
+/* One more run of that part of the host's code, with the settings it has; the first without
+ * the host's is the one kept. */
+static void Record(int kind) {
+    uint16_t word;
+    uint32_t mxcsr;
+    ReadFloatingPoint(&word, &mxcsr);
+    const int keptHosts = seen[kind].word == HostControlWord && seen[kind].mxcsr == HostMxcsr;
+    if (seen[kind].count++ == 0 || keptHosts) {
+        seen[kind].word = word;
+        seen[kind].mxcsr = mxcsr;
+    }
+}
+
+static void Seen(void) {
+    for (int kind = 0; kind < SeenKinds; ++kind) {
+        if (seen[kind].count == 0) continue;
+        Say("seen %s %d %x %x", seenNames[kind], seen[kind].count, (unsigned)seen[kind].word,
+            (unsigned)seen[kind].mxcsr);
+    }
+    memset(seen, 0, sizeof seen);
+    Say("seen end");
+}
+
+void __stdcall SetLibOpen(int32_t value) {
+    Record(SeenSetLibOpen);
+    Say("SetLibOpen %d", (int)value);
+}
 
 void __stdcall ResetLibOpen(int32_t value) {
+    Record(SeenResetLibOpen);
     Say("ResetLibOpen %d", (int)value);
 }
 
@@ -128,14 +179,12 @@ static void Geometry(void) {
 }
 
 /* Read on the frame's thread, which runs the message loop: what the host's own code would run
- * with after the module returned to it. The reserved bit 6 of the control word reads as set, and
- * MXCSR's exception flags only record what happened, so neither is shown. */
+ * with after the module returned to it, or inside a loop of the module's. */
 static void FloatingPoint(void) {
     uint16_t word;
     uint32_t mxcsr;
-    __asm__ volatile("fnstcw %0" : "=m"(word));
-    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    Say("floating-point %x %x", (unsigned)(word & ~X87ReservedBit), (unsigned)(mxcsr & ~MxcsrFlags));
+    ReadFloatingPoint(&word, &mxcsr);
+    Say("floating-point %x %x", (unsigned)word, (unsigned)mxcsr);
 }
 
 /* What the operator copied (Ctrl+C in a message box copies its title, text and buttons), on one
@@ -189,6 +238,8 @@ static void Command(const char* line) {
         Clipboard();
     } else if (strncmp(line, "floating-point", 14) == 0) {
         FloatingPoint();
+    } else if (strncmp(line, "seen", 4) == 0) {
+        Seen();
     } else if (strncmp(line, "quit", 4) == 0) {
         DestroyWindow(frame);
     }
@@ -204,10 +255,6 @@ static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPAR
         if (newPosition != NULL) newPosition();
         return 0;
     }
-    case CommandMessage:
-        Command((const char*)lParam);
-        free((void*)lParam);
-        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -216,13 +263,20 @@ static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPAR
     }
 }
 
+static LRESULT CALLBACK CommandProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != CommandMessage) return DefWindowProcW(window, message, wParam, lParam);
+    Command((const char*)lParam);
+    free((void*)lParam);
+    return 0;
+}
+
 /* Standard input, a line at a time, handed to the frame's thread. */
 static DWORD WINAPI ReadCommands(LPVOID unused) {
     (void)unused;
     char line[MaxLine];
     while (fgets(line, sizeof line, stdin) != NULL) {
         char* copy = _strdup(line);
-        if (copy == NULL || !PostMessageW(frame, CommandMessage, 0, (LPARAM)copy)) free(copy);
+        if (copy == NULL || !PostMessageW(commands, CommandMessage, 0, (LPARAM)copy)) free(copy);
     }
     return 0;
 }
@@ -278,6 +332,13 @@ int main(int argc, char** argv) {
     frame = CreateWindowExW(0, L"DravikHost", L"Dravik", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                             CW_USEDEFAULT, CW_USEDEFAULT, StartWidth, StartHeight, NULL, NULL,
                             windowClass.hInstance, NULL);
+    WNDCLASSW commandClass = {0};
+    commandClass.lpfnWndProc = CommandProc;
+    commandClass.hInstance = windowClass.hInstance;
+    commandClass.lpszClassName = L"DravikCommands";
+    RegisterClassW(&commandClass);
+    commands = CreateWindowExW(0, L"DravikCommands", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+                               windowClass.hInstance, NULL);
     BuildMenu();
     ShowWindow(frame, SW_SHOW);
     UpdateWindow(frame);

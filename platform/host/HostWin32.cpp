@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include "host/FloatingPointWin32.h"
 #include "text/Text.h"
 
 namespace Host {
@@ -48,6 +49,7 @@ void* FindHostExport(const char* name) noexcept {
 }
 
 void CallHostCallback(void* callback, int32_t value) {
+    const THostFloatingPoint hostsCode;
     reinterpret_cast<void(__stdcall*)(int32_t)>(callback)(value);
 }
 

@@ -8,7 +8,8 @@
 #   click X Y                       at X, Y of the frame's X window
 #   await_shown TITLE WHY, await_gone TITLE WHY
 #   host_settings_kept AFTER        the host's thread still has its floating-point settings
-#   add_product CODE                the code typed into the code box, Enter, and Yes to adding it
+#   add_product CODE [CHECK]        the code typed into the code box, Enter, and Yes to adding it;
+#                                   CHECK WHILE run first while the question is open
 # The host's process id is left in $HOST_PID, for the caller to end.
 host_wait_s=30
 # The host's frame, so that the whole button row is on the screen.
@@ -76,12 +77,14 @@ host_settings_kept() {
   [ "$line" = "floating-point 1332 1900" ] || fail "after $1 the host's thread has '${line#floating-point }'"
 }
 
-# Types the code into the code box with Enter, and says Yes to adding the product the service sent.
+# Types the code into the code box with Enter, and says Yes to adding the product the service sent,
+# after the check given, if any, ran while the question was open.
 add_product() {
   click "$code_box_x" $((top + code_box_y))
   xdotool type --delay 30 "$1"
   xdotool key Return
   await_shown Confirm "the question to add product $1"
+  [ $# -lt 2 ] || "$2" "opening the question to add product $1"
   xdotool key Return
   await_gone Confirm "Yes to adding the product"
 }
