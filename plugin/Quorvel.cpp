@@ -17,6 +17,7 @@
 #include "OwnApplication.h"
 #include "UPrincipal.h"
 #include "host/Host.h"
+#include "host/NativeWindow.h"
 #include "text/Exception.h"
 
 namespace {
@@ -98,6 +99,9 @@ void OpenWindow(const char16_t* caption, uintptr_t parentWindow, int32_t hostVal
     // Widgets need a QApplication: the host's, or the module's own in a host that is no Qt
     // program. Without one there is neither a window nor a box to say why.
     QPointer<QWidget> opened;
+    // The host's frame hears from the module before the window holds it: making the application
+    // and the window takes the activation from it.
+    if (parentWindow != 0) Host::KeepForeignParent(parentWindow);
     try {
         std::string why;
         if (Quorvel::WindowApplication(why) == nullptr) {
@@ -125,6 +129,7 @@ void OpenWindow(const char16_t* caption, uintptr_t parentWindow, int32_t hostVal
     } catch (...) {
         ShowOpeningError(opened, QStringLiteral("Unknown error"));
     }
+    if (parentWindow != 0) Host::ReleaseForeignParent(parentWindow);
 }
 
 }  // namespace Quorvel

@@ -71,6 +71,8 @@ TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : QWidget(nullptr) {
     }
     if (parentWidget != nullptr) setParent(parentWidget);
     Build();
+    // Before the window shows: showing it sends the host's frame its first messages.
+    if (FForeignParent != nullptr) Host::KeepForeignParent(parentWindow);
 }
 
 TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) { Build(); }
@@ -83,6 +85,7 @@ TFormPrincipal::~TFormPrincipal() {
         hide();
         windowHandle()->setParent(nullptr);
     }
+    if (FForeignParent != nullptr) Host::ReleaseForeignParent(uintptr_t(FForeignParent->winId()));
     // The child widgets outlive the members: stop hearing them, and detach the grid's model
     // (which listens to the print list) before the list goes.
     if (FParentWidget != nullptr) FParentWidget->removeEventFilter(this);

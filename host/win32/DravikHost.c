@@ -19,8 +19,10 @@
  *   floating-point  the x87 control word and MXCSR its window thread runs with, in hex
  *                                                            -> "floating-point 1332 1900"
  *   seen            each part of its code the module called into since the last `seen` (its
- *                   callbacks), how often, and the settings the first call without the host's
- *                   had (else the host's)           -> "seen SetLibOpen 1 1332 1900".., "seen end"
+ *                   callbacks, and the messages a window of the module's sends its frame as it
+ *                   takes the activation from it), how often, and the settings the first
+ *                   call without the host's had (else the host's) -> "seen WM_ACTIVATE 2 1332 1900"
+ *                   .., "seen end"
  *   quit            ends the host                            -> "bye"
  * It prints "ready CATEGORY/DESCRIPTION" (UTF-8) once the menu is built. Like a host of the
  * module's platform it runs with invalid operation, division by zero and overflow unmasked
@@ -61,8 +63,9 @@ static int openedCount;
 static int nextHostValue = FirstHostValue;
 
 /* The parts of the host's code that `seen` tells of. */
-enum { SeenSetLibOpen, SeenResetLibOpen, SeenKinds };
-static const char* const seenNames[SeenKinds] = {"SetLibOpen", "ResetLibOpen"};
+enum { SeenSetLibOpen, SeenResetLibOpen, SeenActivate, SeenNcActivate, SeenKinds };
+static const char* const seenNames[SeenKinds] = {"SetLibOpen", "ResetLibOpen", "WM_ACTIVATE",
+                                                 "WM_NCACTIVATE"};
 static struct {
     int count;
     uint16_t word;
@@ -258,6 +261,12 @@ static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
+    case WM_ACTIVATE:
+        Record(SeenActivate);
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_NCACTIVATE:
+        Record(SeenNcActivate);
+        return DefWindowProcW(window, message, wParam, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

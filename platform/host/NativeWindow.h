@@ -23,10 +23,17 @@ std::optional<TWindowSize> ForeignWindowSize(std::uintptr_t id);
 // gives it back whenever the window system hands the keyboard to one of the foreign windows
 // that hold it: a window manager does so when a box closes, and a host that is no Qt program
 // cannot pass it on to the child that had it. The window most recently given the keyboard gets
-// it. Nothing where this build knows no window system.
+// it (from the foreign window kept below). Nothing where this build knows no window system.
 void TakeKeyboardFocus(std::uintptr_t id);
 // Forgets a window given the keyboard above; called before it goes.
 void ForgetKeyboardFocus(std::uintptr_t id);
+
+// A foreign window that holds one of the module's windows from now on, until released as often
+// as kept. On Windows its window procedure and its top-level ancestor's are subclassed: the
+// messages the module's code sends them run the host's procedure under the host's
+// floating-point settings. Nothing elsewhere.
+void KeepForeignParent(std::uintptr_t id);
+void ReleaseForeignParent(std::uintptr_t id);
 
 // Whether the display the environment names opens, before Qt tries (Qt aborts when it cannot);
 // true where this build knows no window system, which leaves the answer to Qt.

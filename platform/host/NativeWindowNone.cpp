@@ -9,6 +9,10 @@ void TakeKeyboardFocus(std::uintptr_t) {}
 
 void ForgetKeyboardFocus(std::uintptr_t) {}
 
+void KeepForeignParent(std::uintptr_t) {}
+
+void ReleaseForeignParent(std::uintptr_t) {}
+
 bool DisplayOpens() { return true; }
 
 const char* DisplayVariable() { return "DISPLAY"; }

@@ -7,7 +7,8 @@
 # the window tells the host ResetLibOpen. The host runs with its platform's floating-point settings
 # (x87 control word $1332, MXCSR $1900): after each step its window thread still has them, and its
 # own code has them whenever it runs, the module's code on the stack or not: its commands while a
-# question or a preview is open, and its callbacks.
+# question or a preview is open, its callbacks, and its frame's procedure as the module's windows
+# take the activation from it.
 #   operator_flow.sh MIRDEVA HOST-COMMAND...   on the X server DISPLAY names, with a window manager
 set -euo pipefail
 store=Loja01
@@ -49,9 +50,11 @@ host_code_kept() {
   for name; do [[ $ran == *" $name "* ]] || fail "in $step the host's $name never ran"; done
 }
 
-# A window of the module's runs its own loop: the host's commands still run with its settings.
+# A window of the module's, its own loop running, has taken the activation from the frame: the
+# host's commands and its frame's procedure still run with the host's settings.
 host_settings_inside() {
   host_settings_kept "$1"
+  host_code_kept "$1" WM_ACTIVATE
 }
 
 expect 'ready *'

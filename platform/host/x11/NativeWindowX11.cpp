@@ -144,6 +144,10 @@ void ForgetKeyboardFocus(std::uintptr_t id) {
                   [id](const TKeyboardWindow& w) { return w.Window == xcb_window_t(id); });
 }
 
+void KeepForeignParent(std::uintptr_t) {}
+
+void ReleaseForeignParent(std::uintptr_t) {}
+
 bool DisplayOpens() {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool opened = xcb_connection_has_error(connection) == 0;
