@@ -6,6 +6,14 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QString>
+#include <QtGlobal>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Quorvel {
 
@@ -21,10 +29,69 @@ LRESULT CALLBACK Guarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return ::DefSubclassProc(window, message, wParam, lParam);
 }
 
-// Qt's window classes, for its windows and its event dispatcher's, all begin with "Q".
+// The folder a module's file is in, with its last separator; empty when unknown.
+std::wstring FolderOf(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+HMODULE ModuleOf(const void* address) {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCWSTR>(address), &module);
+    return module;
+}
+
+// The folders the module's and Qt's code is loaded from: the core's, Qt's DLLs' and Qt's own
+// plug-in folder (in the module folder these are all one). The application's folder, which Qt
+// also searches for plug-ins, is the host's.
+std::vector<std::wstring> CodeFolders() {
+    std::vector<std::wstring> folders;
+    for (const void* code :
+         {reinterpret_cast<const void*>(&FolderOf), reinterpret_cast<const void*>(&qVersion)})
+        if (HMODULE module = ModuleOf(code)) folders.push_back(FolderOf(module));
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    if (!plugins.isEmpty())
+        folders.push_back(QDir::toNativeSeparators(QDir::cleanPath(plugins)).toStdWString() +
+                          L'\\');
+    return folders;
+}
+
+// Whether code at `address` belongs to a DLL in one of those folders or below, never the host's
+// program itself.
+bool IsModulesOrQtsCode(const void* address) {
+    static const std::vector<std::wstring> ours = CodeFolders();
+    HMODULE module = ModuleOf(address);
+    if (module == nullptr || module == ::GetModuleHandleW(nullptr)) return false;
+    const std::wstring folder = FolderOf(module);
+    for (const std::wstring& own : ours)
+        if (!own.empty() && folder.size() >= own.size() &&
+            ::CompareStringOrdinal(folder.data(), static_cast<int>(own.size()), own.data(),
+                                   static_cast<int>(own.size()), TRUE) == CSTR_EQUAL)
+            return true;
+    return false;
+}
+
+// A window is Qt's when its class's procedure is Qt's: a host's class may have any name, one
+// beginning with "Q" as Qt's do included. Looked up once per class procedure.
 bool IsQtWindow(HWND window) {
-    wchar_t name[64] = {};
-    return ::GetClassNameW(window, name, 64) > 0 && name[0] == L'Q';
+    const auto procedure = reinterpret_cast<const void*>(::GetClassLongPtrW(window, GCLP_WNDPROC));
+    if (procedure == nullptr) return false;
+    static std::unordered_map<const void*, bool> known;
+    const auto [place, added] = known.try_emplace(procedure, false);
+    if (added) place->second = IsModulesOrQtsCode(procedure);
+    return place->second;
 }
 
 LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam) {

@@ -331,22 +331,24 @@ int main(int argc, char** argv) {
     }
     module = Load(argv[next]);
     if (module == NULL) return 1;
+    // Its classes' names begin with "Q", as Qt's do: the module must tell its windows from the
+    // host's by more than a name.
     WNDCLASSW windowClass = {0};
     windowClass.lpfnWndProc = FrameProc;
     windowClass.hInstance = GetModuleHandleW(NULL);
-    windowClass.lpszClassName = L"DravikHost";
+    windowClass.lpszClassName = L"QDravikHost";
     windowClass.hbrBackground = (HBRUSH)(COLOR_APPWORKSPACE + 1);
     windowClass.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
     RegisterClassW(&windowClass);
-    frame = CreateWindowExW(0, L"DravikHost", L"Dravik", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+    frame = CreateWindowExW(0, L"QDravikHost", L"Dravik", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                             CW_USEDEFAULT, CW_USEDEFAULT, StartWidth, StartHeight, NULL, NULL,
                             windowClass.hInstance, NULL);
     WNDCLASSW commandClass = {0};
     commandClass.lpfnWndProc = CommandProc;
     commandClass.hInstance = windowClass.hInstance;
-    commandClass.lpszClassName = L"DravikCommands";
+    commandClass.lpszClassName = L"QDravikCommands";
     RegisterClassW(&commandClass);
-    commands = CreateWindowExW(0, L"DravikCommands", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+    commands = CreateWindowExW(0, L"QDravikCommands", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
                                windowClass.hInstance, NULL);
     BuildMenu();
     ShowWindow(frame, SW_SHOW);
