@@ -101,7 +101,7 @@ void OpenWindow(const char16_t* caption, uintptr_t parentWindow, int32_t hostVal
     QPointer<QWidget> opened;
     // The host's frame hears from the module before the window holds it: making the application
     // and the window takes the activation from it.
-    if (parentWindow != 0) Host::KeepForeignParent(parentWindow);
+    const Host::TKeptForeignParent frame(parentWindow);
     try {
         std::string why;
         if (Quorvel::WindowApplication(why) == nullptr) {
@@ -129,7 +129,6 @@ void OpenWindow(const char16_t* caption, uintptr_t parentWindow, int32_t hostVal
     } catch (...) {
         ShowOpeningError(opened, QStringLiteral("Unknown error"));
     }
-    if (parentWindow != 0) Host::ReleaseForeignParent(parentWindow);
 }
 
 }  // namespace Quorvel

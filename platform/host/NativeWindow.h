@@ -35,6 +35,22 @@ void ForgetKeyboardFocus(std::uintptr_t id);
 void KeepForeignParent(std::uintptr_t id);
 void ReleaseForeignParent(std::uintptr_t id);
 
+// Keeps a foreign window (none for 0) for as long as it lives, whichever way the scope is left.
+class TKeptForeignParent {
+public:
+    explicit TKeptForeignParent(std::uintptr_t id) : FId(id) {
+        if (FId != 0) KeepForeignParent(FId);
+    }
+    ~TKeptForeignParent() {
+        if (FId != 0) ReleaseForeignParent(FId);
+    }
+    TKeptForeignParent(const TKeptForeignParent&) = delete;
+    TKeptForeignParent& operator=(const TKeptForeignParent&) = delete;
+
+private:
+    std::uintptr_t FId;
+};
+
 // Whether the display the environment names opens, before Qt tries (Qt aborts when it cannot);
 // true where this build knows no window system, which leaves the answer to Qt.
 bool DisplayOpens();
