@@ -34,6 +34,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "HostFloatingPoint.h"
+
 enum {
     StartWidth = 800,
     StartHeight = 560,
@@ -47,12 +49,6 @@ enum {
 typedef void(__stdcall* TTextExport)(BSTR*);
 typedef void(__stdcall* TVoidExport)(void);
 typedef void(__stdcall* TCallProc)(BSTR, HWND, int32_t, int32_t, BSTR, BSTR, BSTR, BSTR);
-
-/* What a host of the module's platform runs with. */
-static const uint16_t HostControlWord = 0x1332;
-static const uint32_t HostMxcsr = 0x1900;
-static const uint16_t X87ReservedBit = 0x40;
-static const uint32_t MxcsrFlags = 0x3F;
 
 static HMODULE module;
 static HWND frame;
@@ -79,15 +75,6 @@ static void Say(const char* format, ...) {
     va_end(args);
     putchar('\n');
     fflush(stdout);
-}
-
-/* The x87 control word and MXCSR this thread runs with now. The reserved bit 6 of the control
- * word reads as set, and MXCSR's exception flags only record what happened, so neither counts. */
-static void ReadFloatingPoint(uint16_t* word, uint32_t* mxcsr) {
-    __asm__ volatile("fnstcw %0" : "=m"(*word));
-    __asm__ volatile("stmxcsr %0" : "=m"(*mxcsr));
-    *word &= (uint16_t)~X87ReservedBit;
-    *mxcsr &= ~MxcsrFlags;
 }
 
 /* One more run of that part of the host's code, with the settings it has; the first without
@@ -301,13 +288,6 @@ static void BuildMenu(void) {
     PrintUtf8("ready", category, description);
     SysFreeString(category);
     SysFreeString(description);
-}
-
-static void SetHostFloatingPoint(void) {
-    uint16_t word = HostControlWord;
-    uint32_t mxcsr = HostMxcsr;
-    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(word));
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
 /* The module or a DLL of the host's own; NULL, said on standard error, when it does not load. */

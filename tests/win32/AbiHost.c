@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "HostFloatingPoint.h"
 #include "ZeroByZero.h"
 
 enum {
@@ -32,16 +33,11 @@ enum {
     LeakAllowedBytes = 2 << 20
 };
 
-/* What a host of the module's platform runs with. */
-static const uint16_t HostControlWord = 0x1332;
-static const uint32_t HostMxcsr = 0x1900;
-
 /* The x87 exception masks of the control word, and its status word's pending exceptions with
  * their summary and busy bits. */
 static const uint16_t X87Masks = 0x3F;
 static const uint16_t X87Pending = 0x80FF;
 static const uint32_t MxcsrMasks = 0x1F80;
-static const uint32_t MxcsrFlags = 0x3F;
 /* Where FXSAVE's image in CONTEXT.ExtendedRegisters keeps the x87 words and MXCSR. */
 enum { FxsaveControlWord = 0, FxsaveStatusWord = 2, FxsaveMxcsr = 24 };
 
@@ -54,31 +50,12 @@ static void Fail(const char* what) {
     ++failures;
 }
 
-static uint16_t ControlWord(void) {
-    uint16_t word;
-    __asm__ volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-static uint32_t Mxcsr(void) {
-    uint32_t word;
-    __asm__ volatile("stmxcsr %0" : "=m"(word));
-    return word;
-}
-
-static void SetHostFloatingPoint(void) {
-    uint16_t word = HostControlWord;
-    uint32_t mxcsr = HostMxcsr;
-    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(word));
-    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
-}
-
 /* The module gives the host its floating-point settings back (the exception flags of MXCSR
  * aside, which only record what happened). */
 static void CheckFloatingPoint(const char* after) {
-    /* Bit 6 of the control word is reserved and reads as set. */
-    const uint16_t word = ControlWord() & ~0x40u;
-    const uint32_t mxcsr = Mxcsr() & ~0x3Fu;
+    uint16_t word;
+    uint32_t mxcsr;
+    ReadFloatingPoint(&word, &mxcsr);
     if (word != HostControlWord || mxcsr != HostMxcsr) {
         printf("FAIL: after %s the x87 control word is %#x and MXCSR %#x\n", after, word,
                (unsigned)mxcsr);
