@@ -75,8 +75,9 @@ cupsd_pid=$!
 umask "$callers_umask"
 # Wine's spooler and the CUPS tools find it here.
 export CUPS_SERVER=$cups/cups.sock
-await "no answer from cupsd" lpstat -r >/dev/null 2>&1
-/usr/sbin/lpadmin -p "$queue" -E -v "capture:$cups/jobs" -m raw >/dev/null 2>&1
+# lpadmin fails until cupsd answers on its socket; it warns about raw queues on every call.
+add_queue() { /usr/sbin/lpadmin -p "$queue" -E -v "capture:$cups/jobs" -m raw >/dev/null 2>&1; }
+await "no queue $queue on cupsd" add_queue
 /usr/sbin/lpadmin -d "$queue" >/dev/null 2>&1
 
 start_mirdeva "$mirdeva" "$dir" "$store" "$user"
