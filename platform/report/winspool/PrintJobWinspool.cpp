@@ -2,6 +2,7 @@
 #include "report/PrintJob.h"
 
 #include <windows.h>
+#include <lmcons.h>
 #include <winspool.h>
 
 #include <QPrinter>
@@ -69,7 +70,7 @@ std::vector<BYTE> Fetch(const TCall& call) {
 }
 
 std::wstring ThisUser() {
-    std::vector<wchar_t> name(256);
+    std::vector<wchar_t> name(UNLEN + 1);
     DWORD size = static_cast<DWORD>(name.size());
     if (!::GetUserNameW(name.data(), &size)) return {};
     return name.data();
