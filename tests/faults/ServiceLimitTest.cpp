@@ -377,8 +377,10 @@ TEST_F(ServiceLimits, SlowSendersAndSilentPeersAreCutOffByTime) {
         runs.emplace_back([&, i] {
             const Case& c = cases[i];
             Outcome& o = outcomes[i];
-            TPeer peer(port, "127.0.0." + std::to_string(10 + i));
+            // Before the connect: the service starts its clock when it accepts, which can come
+            // before the connect returns here.
             const auto start = Clock::now();
+            TPeer peer(port, "127.0.0." + std::to_string(10 + i));
             if (c.tls && !peer.Handshake()) return;
             peer.Send(c.prefix);
             // Each wait for the end of the connection is the pause before the next byte.
