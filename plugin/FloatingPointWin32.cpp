@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/SystemMessage.h"
+
 namespace Quorvel {
 
 namespace {
@@ -31,17 +33,7 @@ LRESULT CALLBACK Guarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 // The folder a module's file is in, with its last separator; empty when unknown.
 std::wstring FolderOf(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = Sys::ModuleFileName(module);
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 

@@ -6,22 +6,18 @@
 #include <oleauto.h>
 
 #include "host/FloatingPointWin32.h"
+#include "text/SystemMessage.h"
 #include "text/Text.h"
 
 namespace Host {
 
 namespace {
 
-// Long enough for any path the system hands out (its own limit for extended paths).
-constexpr DWORD LongestPath = 32768;
-
 std::wstring ExecutablePathW() {
-    std::wstring path(LongestPath, L'\0');
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), LongestPath);
-    if (length == 0 || length >= LongestPath)
+    std::wstring path = Sys::ModuleFileName(nullptr);
+    if (path.empty())
         throw EOSError("Cannot read the executable path: error " +
                        std::to_string(::GetLastError()));
-    path.resize(length);
     return path;
 }
 

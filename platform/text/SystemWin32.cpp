@@ -31,6 +31,17 @@ std::tm LocalTime(std::time_t seconds) noexcept {
     return local;
 }
 
+std::wstring ModuleFileName(void* module) {
+    // Long enough for any path the system hands out (its own limit for extended paths).
+    constexpr DWORD LongestPath = 32768;
+    std::wstring path(LongestPath, L'\0');
+    const DWORD length =
+        ::GetModuleFileNameW(static_cast<HMODULE>(module), path.data(), LongestPath);
+    if (length == 0 || length >= LongestPath) return {};
+    path.resize(length);
+    return path;
+}
+
 std::string SystemMessage(unsigned long error) {
     wchar_t* text = nullptr;
     const DWORD n = ::FormatMessageW(
