@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2034 # the layout and the frame's place are the callers'
 # dravik-host.exe with the module, driven through its standard input and, with xdotool, as the
 # operator's keyboard and mouse on the X server DISPLAY names; sourced by the tests that need it,
-# which define fail MESSAGE first:
+# after mirdeva.sh, which defines fail MESSAGE:
 #   start_host DIR HOST-COMMAND...  the host, reading DIR's Dravik.ini and Quorvel.ini
 #   send LINE, expect PATTERN       a command to it, and its next line matching the glob
 #   locate_frame                    after the first window opened: $frame, $top and $button_y
@@ -10,7 +10,7 @@
 #   host_settings_kept AFTER        the host's thread still has its floating-point settings
 #   add_product CODE [CHECK]        the code typed into the code box, Enter, and Yes to adding it;
 #                                   CHECK WHILE run first while the question is open
-# The host's process id is left in $HOST_PID, for the caller to end.
+# The host's process id is left in $HOST_PID, which mirdeva.sh's cleanup ends.
 host_wait_s=30
 # The host's frame, so that the whole button row is on the screen.
 frame_width=1100 frame_height=700

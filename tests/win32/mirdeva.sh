@@ -4,9 +4,26 @@
 # seeds a catalogue for STORE in DIR, adds USER (password "segredo"), serves it over HTTPS on a
 # port of the system's choosing with a certificate for localhost, and writes DIR/Dravik.ini and
 # DIR/Quorvel.ini, a client's configuration for it. The service's process id is left in
-# $mirdeva_pid, for the caller to end.
+# $mirdeva_pid, and ended on exit.
+# What every such test shares besides: `fail MESSAGE`, said in the test's name, and a scratch folder
+# $dir, removed on exit once the host ($HOST_PID, where one was started) and the service are ended
+# and the test's own `cleanup_more` (nothing unless it defines one) has run.
 mirdeva_wait_s=30
 mirdeva_pid=
+fail() {
+  local test=${0##*/}
+  echo "${test%.sh}: $*" >&2
+  exit 1
+}
+cleanup_more() { :; }
+cleanup() {
+  cleanup_more || true
+  [ -z "${HOST_PID:-}" ] || kill "$HOST_PID" 2>/dev/null || true
+  [ -z "$mirdeva_pid" ] || kill "$mirdeva_pid" 2>/dev/null || true
+  rm -rf "$dir"
+}
+dir=$(mktemp -d)
+trap cleanup EXIT
 start_mirdeva() {
   local mirdeva=$1 dir=$2 store=$3 user=$4 line port
   # A certificate for localhost that the client trusts as its own authority.

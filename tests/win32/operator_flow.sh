@@ -20,17 +20,6 @@ mirdeva=$1
 shift
 . "$(dirname "$0")/mirdeva.sh"
 . "$(dirname "$0")/host_driver.sh"
-dir=$(mktemp -d)
-cleanup() {
-  [ -z "${HOST_PID:-}" ] || kill "$HOST_PID" 2>/dev/null || true
-  [ -z "$mirdeva_pid" ] || kill "$mirdeva_pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "operator_flow: $*" >&2
-  exit 1
-}
 
 start_mirdeva "$mirdeva" "$dir" "$store" "$user"
 

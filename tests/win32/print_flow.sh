@@ -23,19 +23,8 @@ mirdeva=$1 spooler=$2 labels=$3
 shift 3
 . "$(dirname "$0")/mirdeva.sh"
 . "$(dirname "$0")/host_driver.sh"
-dir=$(mktemp -d)
 spooler_pid=
-cleanup() {
-  [ -z "${HOST_PID:-}" ] || kill "$HOST_PID" 2>/dev/null || true
-  [ -z "$mirdeva_pid" ] || kill "$mirdeva_pid" 2>/dev/null || true
-  [ -z "$spooler_pid" ] || kill "$spooler_pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "print_flow: $*" >&2
-  exit 1
-}
+cleanup_more() { [ -z "$spooler_pid" ] || kill "$spooler_pid" 2>/dev/null; }
 # Waits until a command succeeds, or fails saying what did not happen.
 await() {
   local what=$1 deadline=$((SECONDS + wait_s))

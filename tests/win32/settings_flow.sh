@@ -17,20 +17,9 @@ mirdeva=$1 emulator=$2 fixture=$3
 shift 3
 . "$(dirname "$0")/mirdeva.sh"
 . "$(dirname "$0")/host_driver.sh"
-dir=$(mktemp -d)
 # The credential the module looks for: the service's host is that of the host's URLBase.
 target="quorvel:$user@localhost"
-cleanup() {
-  [ -z "${HOST_PID:-}" ] || kill "$HOST_PID" 2>/dev/null || true
-  [ -z "$mirdeva_pid" ] || kill "$mirdeva_pid" 2>/dev/null || true
-  "$emulator" "$fixture" forget-password "$target" || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "settings_flow: $*" >&2
-  exit 1
-}
+cleanup_more() { "$emulator" "$fixture" forget-password "$target"; }
 fixture() { "$emulator" "$fixture" "$@" || fail "account_fixture $1 failed"; }
 
 # Ctrl+C in the box that has the keyboard, then the clipboard's text, once the copy reached it.

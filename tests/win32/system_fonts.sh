@@ -19,19 +19,9 @@ windows_tool=("$@")
 fonts_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
 codes=(42 3030018)
 
-dir=$(mktemp -d)
 prefix=$dir/wine
 wine_env=(env WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
-cleanup() {
-  "${wine_env[@]}" wineserver -k 2>/dev/null || true
-  [ -z "$mirdeva_pid" ] || kill "$mirdeva_pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "system_fonts: $*" >&2
-  exit 1
-}
+cleanup_more() { "${wine_env[@]}" wineserver -k 2>/dev/null; }
 
 start_mirdeva "$mirdeva" "$dir" Loja01 operador
 export DRAVIK_INI=$dir/Dravik.ini QUORVEL_INI=$dir/Quorvel.ini
